@@ -1,0 +1,38 @@
+// The request layer over the platform API. Every call builds its own HTTP
+// client, sends one authenticated request and judges the answer into a JSON
+// value or a CliError whose kind scripts can branch on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/session.hpp"
+#include "output/output.hpp"
+#include "output/result.hpp"
+
+namespace quarn {
+
+struct LogPage {
+    std::vector<json> rows;
+    std::optional<std::string> cursor;
+    std::optional<json> meta;
+};
+
+Result<json> api_get(const Session& session, std::string_view path);
+Result<json> api_post(const Session& session, std::string_view path, const json& body);
+Result<json> api_patch(const Session& session, std::string_view path, const json& body);
+Result<json> api_delete(const Session& session, std::string_view path);
+Result<LogPage> api_get_page(const Session& session, std::string_view path);
+
+// The kind of a refused page read: 429 and quota/budget codes are
+// `budget_exhausted`, everything else as the plain calls judge it.
+ErrorKind kind_for_status(std::uint16_t status, const std::optional<std::string>& code);
+
+// Percent-encodes every byte but A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
+std::string urlencode(std::string_view text);
+std::string urlencode_bytes(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace quarn

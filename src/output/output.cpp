@@ -1,0 +1,59 @@
+#include "output/output.hpp"
+
+#include <cstdio>
+
+namespace quarn {
+
+namespace {
+void write_line(std::FILE* stream, std::string line) {
+    line.push_back('\n');
+    // A failed write (closed pipe, full disk) is ignored: the exit code still
+    // tells the command's outcome, and nothing else can be reported anyway.
+    std::fwrite(line.data(), 1, line.size(), stream);
+}
+}  // namespace
+
+std::string compact_json(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void write_stdout_line(std::string line) { write_line(stdout, std::move(line)); }
+void write_stderr_line(std::string line) { write_line(stderr, std::move(line)); }
+
+void say(bool json_mode, std::string text) {
+    if (!json_mode) write_stdout_line(std::move(text));
+}
+
+void emit_event(const RunCtx& ctx, std::string human, json data) {
+    if (!ctx.json) {
+        write_stdout_line(std::move(human));
+        return;
+    }
+    json line = json::object();
+    line["data"] = std::move(data);
+    line["event"] = ctx.command;
+    write_stdout_line(compact_json(line));
+}
+
+void emit_result(const RunCtx& ctx, json data) {
+    if (!ctx.json) return;
+    json line = json::object();
+    line["command"] = ctx.command;
+    line["data"] = std::move(data);
+    line["ok"] = true;
+    write_stdout_line(compact_json(line));
+}
+
+void report_error(const RunCtx& ctx, const CliError& error) {
+    if (!ctx.json) {
+        write_stderr_line("error: " + error.message);
+        return;
+    }
+    json line = json::object();
+    line["command"] = ctx.command;
+    line["error"] = {{"code", std::string(code_text(error.kind))}, {"message", error.message}};
+    line["ok"] = false;
+    write_stderr_line(compact_json(line));
+}
+
+}  // namespace quarn

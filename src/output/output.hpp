@@ -1,0 +1,35 @@
+// The four ways a command prints. Human text without --json; with --json,
+// standard output carries only compact JSON lines (one envelope, NDJSON
+// events before it), so agents can parse it without guessing.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "output/error.hpp"
+
+namespace quarn {
+
+using json = nlohmann::json;
+
+struct RunCtx {
+    std::string command;
+    bool json = false;
+};
+
+// One line of compact JSON: keys in ascending byte order (nlohmann's object is
+// a sorted map), only the escapes JSON requires, non-ASCII written raw, and
+// invalid UTF-8 replaced rather than thrown on.
+std::string compact_json(const json& value);
+
+void say(bool json_mode, std::string text);
+void emit_event(const RunCtx& ctx, std::string human, json data);
+void emit_result(const RunCtx& ctx, json data);
+void report_error(const RunCtx& ctx, const CliError& error);
+
+// Writes `line` plus "\n" in one call, so lines never interleave.
+void write_stdout_line(std::string line);
+void write_stderr_line(std::string line);
+
+}  // namespace quarn

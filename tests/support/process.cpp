@@ -1,0 +1,150 @@
+#include "support/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace quarn::test {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> base_env() {
+    std::map<std::string, std::string> env;
+    for (const char* name : {"PATH", "LANG", "LC_ALL", "TMPDIR"}) {
+        if (const char* value = std::getenv(name)) env[name] = value;
+    }
+    return env;
+}
+
+namespace {
+
+struct Pipe {
+    int fds[2] = {-1, -1};
+    Pipe() {
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    }
+    ~Pipe() {
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
+    void close_end(int i) {
+        if (fds[i] >= 0) ::close(fds[i]);
+        fds[i] = -1;
+    }
+};
+
+[[noreturn]] void exec_child(const ProcessSpec& spec, Pipe& in, Pipe& out, Pipe& err) {
+    ::dup2(in.fds[0], 0);
+    ::dup2(out.fds[1], 1);
+    ::dup2(err.fds[1], 2);
+    if (spec.cwd && ::chdir(spec.cwd->c_str()) != 0) ::_exit(126);
+    std::vector<std::string> env_strings;
+    for (const auto& [key, value] : spec.env) env_strings.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string argv0 = spec.argv0.value_or(spec.program);
+    std::vector<std::string> arg_strings{argv0};
+    arg_strings.insert(arg_strings.end(), spec.args.begin(), spec.args.end());
+    std::vector<char*> argv;
+    for (auto& s : arg_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execve(spec.program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+}
+
+int wait_status_to_code(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
+ProcessResult run_process(const ProcessSpec& spec) {
+    Pipe in, out, err;
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) exec_child(spec, in, out, err);
+    in.close_end(0);
+    out.close_end(1);
+    err.close_end(1);
+
+    ProcessResult result;
+    std::size_t written = 0;
+    if (spec.stdin_data.empty()) in.close_end(1);
+    ::fcntl(in.fds[1], F_SETFL, O_NONBLOCK);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeout_secs);
+    std::array<char, 65536> buffer{};
+    while (out.fds[0] >= 0 || err.fds[0] >= 0) {
+        std::vector<pollfd> fds;
+        if (out.fds[0] >= 0) fds.push_back({out.fds[0], POLLIN, 0});
+        if (err.fds[0] >= 0) fds.push_back({err.fds[0], POLLIN, 0});
+        if (in.fds[1] >= 0) fds.push_back({in.fds[1], POLLOUT, 0});
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) continue;
+        for (const auto& p : fds) {
+            if (p.revents == 0) continue;
+            if (p.fd == in.fds[1]) {
+                ssize_t n = ::write(p.fd, spec.stdin_data.data() + written,
+                                    spec.stdin_data.size() - written);
+                if (n > 0) written += static_cast<std::size_t>(n);
+                if (n < 0 || written == spec.stdin_data.size()) in.close_end(1);
+                continue;
+            }
+            ssize_t n = ::read(p.fd, buffer.data(), buffer.size());
+            bool is_out = p.fd == out.fds[0];
+            if (n <= 0) {
+                (is_out ? out : err).close_end(0);
+                continue;
+            }
+            (is_out ? result.out : result.err).append(buffer.data(), static_cast<std::size_t>(n));
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exit_code = wait_status_to_code(status);
+    return result;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "quarn-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+}  // namespace quarn::test

@@ -1,0 +1,54 @@
+// Spawns a program (usually the built quarn) with a controlled environment,
+// standard input and working folder, and collects everything it printed.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarn::test {
+
+struct ProcessResult {
+    int exit_code = -1;  // the exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+
+struct ProcessSpec {
+    std::string program = QUARN_BINARY;  // a path; not searched on PATH
+    std::vector<std::string> args;       // without argv[0]
+    std::optional<std::string> argv0;    // defaults to `program`
+    // The child's whole environment. Nothing of the test process's leaks in
+    // except what is put here (see `base_env`).
+    std::map<std::string, std::string> env;
+    std::string stdin_data;
+    std::optional<std::filesystem::path> cwd;
+    int timeout_secs = 60;  // the child is killed past this
+};
+
+// PATH, LANG and friends from the test process, and nothing that would point
+// quarn at a real platform or a real login.
+std::map<std::string, std::string> base_env();
+
+ProcessResult run_process(const ProcessSpec& spec);
+
+// A temporary folder removed when the object dies.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& content);
+
+}  // namespace quarn::test

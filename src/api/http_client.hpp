@@ -1,0 +1,67 @@
+// The one seam over the HTTP library. Everything that speaks HTTP (the request
+// layer, login, token refresh, the registry push, the self-upgrade download)
+// goes through HttpClient, so libcurl is included in exactly one .cpp file.
+//
+// A client owns one connection pool for its lifetime: the request layer builds
+// one per call, the registry push one for all of its requests.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "output/result.hpp"
+
+namespace quarn {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    HttpHeaders headers;  // sent as given, after the client's "accept: */*"
+    std::string body;
+};
+
+struct HttpResponse {
+    long status = 0;
+    HttpHeaders headers;  // as received, in order (names as the server wrote them)
+    std::string body;
+    bool body_read_failed = false;  // the status and headers arrived, the body did not
+
+    // The first header of that name, compared without regard to letter case.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpClientOptions {
+    // Bounds the wait for the status line and headers, and then once more the
+    // reading of the body.
+    std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+    bool follow_redirects = true;
+};
+
+class HttpClient {
+public:
+    explicit HttpClient(HttpClientOptions options = {});
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // No answer at all (bad URL, unreachable host, TLS failure, time-out
+    // before the headers) fails with the client's description of the fault.
+    Result<HttpResponse, std::string> send(const HttpRequest& request);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// "404 Not Found"; a code without a registered phrase gives
+// "599 <unknown status code>".
+std::string status_display(long status);
+
+}  // namespace quarn

@@ -1,0 +1,91 @@
+#include "api/json_read.hpp"
+
+#include <limits>
+
+namespace quarn {
+
+using json = nlohmann::json;
+
+namespace {
+
+// Unescapes one reference token of a JSON Pointer ("~1" is "/", "~0" is "~").
+std::string unescape_token(std::string_view token) {
+    std::string out;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        if (token[i] == '~' && i + 1 < token.size() &&
+            (token[i + 1] == '0' || token[i + 1] == '1')) {
+            out.push_back(token[i + 1] == '0' ? '~' : '/');
+            ++i;
+        } else {
+            out.push_back(token[i]);
+        }
+    }
+    return out;
+}
+
+const json* step_into(const json& node, const std::string& token) {
+    if (node.is_object()) {
+        auto it = node.find(token);
+        return it == node.end() ? nullptr : &*it;
+    }
+    if (node.is_array()) {
+        if (token.empty() || token.find_first_not_of("0123456789") != std::string::npos)
+            return nullptr;
+        if (token.size() > 1 && token[0] == '0') return nullptr;
+        std::size_t index = 0;
+        for (char c : token) {
+            if (index > node.size()) return nullptr;
+            index = index * 10 + static_cast<std::size_t>(c - '0');
+        }
+        return index < node.size() ? &node[index] : nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const json* find_member(const json& value, std::string_view pointer) {
+    const json* node = &value;
+    if (pointer.empty()) return node;
+    if (pointer.front() != '/') return nullptr;
+    pointer.remove_prefix(1);
+    while (node) {
+        auto slash = pointer.find('/');
+        node = step_into(*node, unescape_token(pointer.substr(0, slash)));
+        if (slash == std::string_view::npos) break;
+        pointer.remove_prefix(slash + 1);
+    }
+    return node;
+}
+
+std::optional<std::string> read_text(const json& value, std::string_view pointer) {
+    const json* member = find_member(value, pointer);
+    if (!member || !member->is_string()) return std::nullopt;
+    return member->get<std::string>();
+}
+
+std::optional<std::int64_t> read_int(const json& value, std::string_view pointer) {
+    const json* member = find_member(value, pointer);
+    if (!member) return std::nullopt;
+    if (member->is_number_integer() && !member->is_number_unsigned()) {
+        return member->get<std::int64_t>();
+    }
+    if (member->is_number_unsigned()) {
+        auto number = member->get<std::uint64_t>();
+        if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return static_cast<std::int64_t>(number);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string read_text_or(const json& value, std::string_view pointer, std::string_view fallback) {
+    auto text = read_text(value, pointer);
+    return text ? *std::move(text) : std::string(fallback);
+}
+
+std::int64_t read_int_or(const json& value, std::string_view pointer, std::int64_t fallback) {
+    return read_int(value, pointer).value_or(fallback);
+}
+
+}  // namespace quarn

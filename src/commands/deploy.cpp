@@ -1,0 +1,134 @@
+// The deploy road. Each step is a named call so the flow reads top to bottom;
+// the first failing step ends the command with its own error.
+#include "commands/deploy.hpp"
+
+#include "api/json_read.hpp"
+#include "api/request.hpp"
+#include "commands/app_spec.hpp"
+#include "commands/deploy_static.hpp"
+#include "commands/polling.hpp"
+#include "config/app_toml.hpp"
+#include "config/resolve.hpp"
+
+namespace quarn {
+
+namespace {
+
+constexpr std::int64_t k_default_timeout_secs = 300;
+
+struct Deployed {
+    std::string id;
+    std::int64_t version = 0;
+};
+
+Result<Deployed> post_spec(const Session& session, const std::string& project, const json& body) {
+    auto answer = api_post(session, project_apps_path(project), body);
+    if (!answer) return Err{std::move(answer).error()};
+    auto id = read_text(*answer, "/metadata/id");
+    if (!id) return Err{make_error(ErrorKind::failure, "deploy response missing id")};
+    return Deployed{*std::move(id), read_int_or(*answer, "/status/currentVersion", 0)};
+}
+
+// An invalid text waits the default five minutes; anything below a second
+// waits one, so the app is always read at least once.
+std::chrono::steady_clock::time_point deadline_from(const std::string& timeout) {
+    std::int64_t secs = parse_duration_secs(timeout).value_or(k_default_timeout_secs);
+    if (secs < 1) secs = 1;
+    return std::chrono::steady_clock::now() + std::chrono::seconds(secs);
+}
+
+std::string status_line(const json& app) {
+    std::string phase = read_text_or(app, "/status/phase", "Unknown");
+    std::string message = read_text_or(app, "/status/message", "");
+    std::string line =
+        phase + " (" + std::to_string(read_int_or(app, "/status/replicasReady", 0)) + " ready)";
+    if (!message.empty()) line += " — " + message;
+    return line;
+}
+
+json status_event_data(const json& app) {
+    return {{"phase", read_text_or(app, "/status/phase", "Unknown")},
+            {"replicasReady", read_int_or(app, "/status/replicasReady", 0)},
+            {"message", read_text_or(app, "/status/message", "")}};
+}
+
+bool has_settled(const std::string& phase) { return phase == "Running" || phase == "Failed"; }
+
+Status<> report_outcome(const json& app, const std::string& name, const Deployed& deployed,
+                        const RunCtx& ctx) {
+    std::string phase = read_text_or(app, "/status/phase", "Unknown");
+    auto url = read_text(app, "/status/url");
+    if (phase == "Running") {
+        say(ctx.json, "✓ " + name + " is Running." + (url ? " URL: " + *url : std::string()));
+        emit_result(ctx, {{"app", name},
+                          {"id", deployed.id},
+                          {"phase", "Running"},
+                          {"version", deployed.version},
+                          {"url", url ? json(*url) : json(nullptr)}});
+        return ok_unit;
+    }
+    if (phase == "Failed") {
+        return Err{make_error(ErrorKind::deploy_failed,
+                              read_text(app, "/status/message").value_or("deploy failed"))};
+    }
+    return Err{make_error(ErrorKind::timeout, "app did not converge (last phase: " + phase + ")")};
+}
+
+}  // namespace
+
+Result<json> wait_converged(const ConvergeTarget& target, const RunCtx& ctx) {
+    std::string previous;
+    bool first = true;
+    for (;;) {
+        auto app = api_get(target.session, app_path(target.project, target.app_id));
+        if (!app) return app;
+        std::string line = status_line(*app);
+        if (first || line != previous) {
+            emit_event(ctx, "  " + line, status_event_data(*app));
+            previous = line;
+            first = false;
+        }
+        if (has_settled(read_text_or(*app, "/status/phase", "Unknown"))) return app;
+        if (std::chrono::steady_clock::now() >= target.deadline) return app;
+        sleep_for_poll();
+    }
+}
+
+Status<> run_deploy(const Cli& cli, const DeployOptions& options, const RunCtx& ctx) {
+    auto app_toml = load_app_toml();
+    if (!app_toml) return Err{std::move(app_toml).error()};
+    auto project = resolve_project(cli, &*app_toml);
+    if (!project) return Err{std::move(project).error()};
+    auto session = require_session(cli.api);
+    if (!session) return Err{std::move(session).error()};
+
+    std::optional<std::string> image = options.image;
+    if (app_toml->kind == "static") {
+        auto reference = push_static_site(*app_toml, *session, *project, ctx);
+        if (!reference) return Err{std::move(reference).error()};
+        image = *std::move(reference);
+    }
+
+    auto body = build_app_spec(*app_toml, image);
+    if (!body) return Err{std::move(body).error()};
+    auto deployed = post_spec(*session, *project, *body);
+    if (!deployed) return Err{std::move(deployed).error()};
+
+    const std::string& name = app_toml->app;
+    emit_event(ctx, "→ deploying " + name + " v" + std::to_string(deployed->version) + " …",
+               {{"phase", "deploying"}, {"app", name}, {"version", deployed->version}});
+    if (options.detach) {
+        emit_result(ctx, {{"app", name},
+                          {"id", deployed->id},
+                          {"version", deployed->version},
+                          {"detached", true}});
+        return ok_unit;
+    }
+
+    ConvergeTarget target{*session, *project, deployed->id, deadline_from(options.timeout)};
+    auto app = wait_converged(target, ctx);
+    if (!app) return Err{std::move(app).error()};
+    return report_outcome(*app, name, *deployed, ctx);
+}
+
+}  // namespace quarn

@@ -1,0 +1,36 @@
+// deploy (and launch's second step): app.toml → the app's spec → POST →
+// watch the app until it is Running, Failed, or the deadline passes.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "api/session.hpp"
+#include "cli/records.hpp"
+#include "output/output.hpp"
+#include "output/result.hpp"
+
+namespace quarn {
+
+struct DeployOptions {
+    std::optional<std::string> image;  // --image; replaced by the pushed artifact for static apps
+    bool detach = false;
+    std::string timeout = "5m";
+};
+
+Status<> run_deploy(const Cli& cli, const DeployOptions& options, const RunCtx& ctx);
+
+struct ConvergeTarget {
+    const Session& session;
+    const std::string& project;
+    const std::string& app_id;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+// Reads the app until its phase is Running or Failed or the deadline has
+// passed, emitting an event for every change of its status line. Returns the
+// last app object read.
+Result<json> wait_converged(const ConvergeTarget& target, const RunCtx& ctx);
+
+}  // namespace quarn

@@ -1,0 +1,40 @@
+
+#include "api/json_read.hpp"
+#include "api/request.hpp"
+#include "commands/app_prologue.hpp"
+#include "commands/app_views.hpp"
+
+namespace quarn {
+
+namespace {
+
+// Pads to `width` characters (code points, not bytes).
+std::string pad_right(std::string text, std::size_t width) {
+    std::size_t chars = 0;
+    for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+    if (chars < width) text.append(width - chars, ' ');
+    return text;
+}
+
+std::string release_line(const json& release) {
+    return "v" + pad_right(std::to_string(read_int_or(release, "/version", 0)), 3) + " " +
+           pad_right(read_text_or(release, "/outcome", "?"), 10) + " " +
+           read_text_or(release, "/image", "") + "  " + read_text_or(release, "/createdBy", "");
+}
+
+}  // namespace
+
+Status<> run_releases(const Cli& cli, const RunCtx& ctx) {
+    auto target = run_app_prologue(cli, k_app_read_steps);
+    if (!target) return Err{std::move(target).error()};
+    auto answer =
+        api_get(target->session, app_path(target->project, target->app_id) + "/deployments");
+    if (!answer) return Err{std::move(answer).error()};
+    if (answer->is_array()) {
+        for (const auto& release : *answer) say(ctx.json, release_line(release));
+    }
+    emit_result(ctx, *std::move(answer));
+    return ok_unit;
+}
+
+}  // namespace quarn

@@ -1,0 +1,20 @@
+// Text helpers for what arrives from outside (HTTP bodies, environment
+// variables, the login callback): bytes that may not be UTF-8, and the Unicode
+// notion of white space that "blank" values are judged by.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quarn {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Every invalid sequence (each maximal ill-formed subpart) becomes U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// Removes leading and trailing Unicode White_Space from valid UTF-8 text.
+std::string_view trim_unicode(std::string_view text);
+inline bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
+
+}  // namespace quarn

@@ -114,4 +114,24 @@ std::string_view trim_unicode(std::string_view text) {
     return text.substr(begin, content_end - begin);
 }
 
+std::vector<std::string_view> split_unicode_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t bad = 0;
+    size_t word_start = std::string_view::npos;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t len = valid_sequence_length(text, pos, bad);
+        const bool white = len != 0 && is_white_space(decode_at(text, pos, len));
+        if (len == 0) len = bad;
+        if (white && word_start != std::string_view::npos) {
+            words.push_back(text.substr(word_start, pos - word_start));
+            word_start = std::string_view::npos;
+        } else if (!white && word_start == std::string_view::npos) {
+            word_start = pos;
+        }
+        pos += len;
+    }
+    if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+    return words;
+}
+
 }  // namespace quarn

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarn {
 
@@ -15,6 +16,9 @@ std::string lossy_utf8(std::string_view bytes);
 
 // Removes leading and trailing Unicode White_Space from valid UTF-8 text.
 std::string_view trim_unicode(std::string_view text);
+// The words of valid UTF-8 text separated by runs of Unicode White_Space.
+std::vector<std::string_view> split_unicode_white_space(std::string_view text);
+
 inline bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
 
 }  // namespace quarn

@@ -1,9 +1,8 @@
 #include "api/account.hpp"
 
 #include <unistd.h>
-#include <cerrno>
 
-#include <cstdio>
+#include <cerrno>
 #include <system_error>
 
 #include "api/http_client.hpp"

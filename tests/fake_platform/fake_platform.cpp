@@ -226,6 +226,8 @@ Reply FakePlatform::answer(const RecordedRequest& request) {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
         auto it = m_routes.find({request.method, request.path});
+        if (it == m_routes.end() && request.method == "HEAD")
+            it = m_routes.find({"GET", request.path});
         if (it == m_routes.end()) return Reply::json(404, {{"detail", "no route"}});
         Route& route = *it->second;
         if (!route.handler) {

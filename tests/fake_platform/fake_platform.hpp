@@ -14,7 +14,8 @@
 //     EXPECT_EQ(fake.requests_to("GET", "/v1/me").size(), 1u);
 //
 // Routes match the path exactly as sent (percent-encoding kept), without the
-// query. An unscripted method/path answers 404 {"detail":"no route"}. Scripting
+// query; HEAD falls back to the GET route (without its body). An unscripted
+// method/path answers 404 {"detail":"no route"}. Scripting
 // the same method/path again replaces its route. Everything is thread-safe:
 // routes may be changed and requests read while the server runs.
 #pragma once

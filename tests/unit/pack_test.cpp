@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -349,23 +350,59 @@ TEST(PackSiteTools, ZstdAndTarReadTheLayer) {
     EXPECT_EQ(count, "1") << frames.out;
 }
 
-// Streaming the archive through the compressor must give the very frame that
-// the zstd command makes of the whole archive (level 9, no checksum, no
-// content size).
-TEST(PackSiteTools, BlobEqualsZstdCommandOutput) {
+// The whole archive compressed in one go: one context at level 9, all input
+// with the continue directive, then end until nothing is left.
+std::string compress_whole(const std::string& archive) {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 9);
+    std::string out;
+    std::string buffer(32 * 1024, '\0');
+    ZSTD_inBuffer input{archive.data(), archive.size(), 0};
+    while (input.pos < input.size) {
+        ZSTD_outBuffer output{buffer.data(), buffer.size(), 0};
+        ZSTD_compressStream2(cctx, &output, &input, ZSTD_e_continue);
+        out.append(buffer.data(), output.pos);
+    }
+    std::size_t left = 0;
+    do {
+        ZSTD_outBuffer output{buffer.data(), buffer.size(), 0};
+        left = ZSTD_compressStream2(cctx, &output, &input, ZSTD_e_end);
+        out.append(buffer.data(), output.pos);
+    } while (left != 0 && !ZSTD_isError(left));
+    ZSTD_freeCCtx(cctx);
+    return out;
+}
+
+// Compressing while the archive is written must give the very frame that
+// compressing the finished archive gives, and that the zstd command makes of
+// it (level 9, no checksum, no content size). The command needs
+// --single-thread: by default it hands compression to a worker thread whose
+// framing differs from the library's plain streaming on some inputs.
+TEST(PackSiteTools, BlobEqualsWholeArchiveCompression) {
     TempDir dir;
+    std::uint64_t noise = 0x9E3779B97F4A7C15u;
     for (int i = 0; i < 40; ++i) {
         std::string body;
         for (int j = 0; j < 2000 + i * 97; ++j)
             body += static_cast<char>('a' + (i * j + j / 7) % 26);
         write_file(dir / ("page" + std::to_string(i) + "/index.html"), body);
+        std::string image(20000 + i * 1000, '\0');
+        for (auto& byte : image) {
+            noise ^= noise << 13, noise ^= noise >> 7, noise ^= noise << 17;
+            byte = static_cast<char>(noise);
+        }
+        write_file(dir / ("page" + std::to_string(i) + "/image.png"), image);
     }
     write_file(dir / "big.bin", std::string(3 << 20, '\x5a'));
     auto packed = pack_site(dir.path().string());
     ASSERT_TRUE(packed) << packed.error();
-    const auto reference = run_tool("zstd", {"-9", "--no-check", "-c", "-q"}, site_tar(dir.path()));
-    ASSERT_EQ(reference.exit_code, 0) << reference.err;
-    EXPECT_TRUE(reference.out == blob_text(*packed)) << "blob differs from zstd -9 --no-check";
+    const std::string archive = site_tar(dir.path());
+
+    EXPECT_TRUE(compress_whole(archive) == blob_text(*packed)) << "differs from one-shot streaming";
+    const auto command =
+        run_tool("zstd", {"-9", "--no-check", "--single-thread", "-c", "-q"}, archive);
+    ASSERT_EQ(command.exit_code, 0) << command.err;
+    EXPECT_TRUE(command.out == blob_text(*packed)) << "differs from zstd -9 --no-check";
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "api/request.hpp"
 #include "api/session.hpp"
-#include "api/text.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 

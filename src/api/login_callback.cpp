@@ -13,7 +13,7 @@
 #include "api/login.hpp"
 #include "api/open_url.hpp"
 #include "api/request.hpp"
-#include "api/text.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "api/json_read.hpp"
-#include "api/text.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 

@@ -19,8 +19,8 @@
 #include "api/http_client.hpp"
 #include "api/json_read.hpp"
 #include "api/request.hpp"
-#include "api/text.hpp"
 #include "output/output.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 

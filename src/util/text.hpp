@@ -1,4 +1,4 @@
-// Text helpers for what arrives from outside (HTTP bodies, environment
+// Text helpers for what arrives from outside
 // variables, the login callback): bytes that may not be UTF-8, and the Unicode
 // notion of white space that "blank" values are judged by.
 #pragma once

@@ -1,4 +1,4 @@
-#include "api/text.hpp"
+#include "util/text.hpp"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-// Text helpers for what arrives from outside
-// variables, the login callback): bytes that may not be UTF-8, and the Unicode
-// notion of white space that "blank" values are judged by.
+// Text helpers that know nothing of quarn: bytes from outside (HTTP bodies,
+// environment variables, the login callback) that may not be UTF-8, and the
+// Unicode notion of white space that "blank" values are judged by.
 #pragma once
 
 #include <string>

@@ -90,6 +90,10 @@ std::string needs_value(std::string_view option) {
            "=<value> for a value that begins with '-')";
 }
 
+std::string unrecognized_subcommand(std::string_view word) {
+    return "unrecognized subcommand '" + std::string(word) + "'";
+}
+
 class Scanner {
 public:
     Scanner(const CommandSpec& grammar, const std::vector<std::string>& words)
@@ -178,7 +182,7 @@ private:
             }
             const CommandSpec* sub = spec.find_subcommand(word);
             if (sub == nullptr) {
-                stop();  // the parser reports the unknown word
+                m_scan.error = unrecognized_subcommand(word);
                 return;
             }
             m_level = make_level(*sub, m_level.below, false);
@@ -219,7 +223,7 @@ private:
         for (std::size_t i = m_at + 1; i < m_words.size(); ++i) {
             const CommandSpec* sub = target->find_subcommand(m_words[i]);
             if (sub == nullptr) {
-                m_scan.error = "unrecognized subcommand '" + m_words[i] + "'";
+                m_scan.error = unrecognized_subcommand(m_words[i]);
                 return;
             }
             words.push_back(m_words[i]);

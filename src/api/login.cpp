@@ -12,15 +12,14 @@ namespace {
 
 // Over SSH a browser on this machine cannot reach the user; pairing works
 // from any device.
-bool wants_device_pairing(const LoginOptions& options) {
+bool wants_device_pairing(const Login& options) {
     return options.no_browser || std::getenv("SSH_CONNECTION") != nullptr ||
            std::getenv("SSH_TTY") != nullptr;
 }
 
 }  // namespace
 
-Status<> run_login(const std::optional<std::string>& api, const LoginOptions& options,
-                   const RunCtx& ctx) {
+Status<> run_login(const std::optional<std::string>& api, const Login& options, const RunCtx& ctx) {
     const std::string api_base = resolve_api_base(api);
     if (service_account_key()) {
         say(ctx.json, "✓ Using the QUARN_API_TOKEN service-account key — no browser login needed.");

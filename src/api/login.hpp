@@ -9,19 +9,13 @@
 #include <string_view>
 
 #include "api/http_client.hpp"
+#include "cli/records.hpp"
 #include "output/output.hpp"
 #include "output/result.hpp"
 
 namespace quarn {
 
-// The `login` command's own options (the Login record's fields).
-struct LoginOptions {
-    std::optional<std::string> email;
-    bool no_browser = false;
-};
-
-Status<> run_login(const std::optional<std::string>& api, const LoginOptions& options,
-                   const RunCtx& ctx);
+Status<> run_login(const std::optional<std::string>& api, const Login& options, const RunCtx& ctx);
 
 // The browser road: listener, sign-in URL, one callback, judgement.
 Status<> browser_login(const std::string& api_base, const std::optional<std::string>& email,

@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "api/account.hpp"
+#include "api/login.hpp"
 #include "registry/credential_helper.hpp"
 
 namespace quarn {
@@ -27,9 +29,9 @@ struct Arms {
     Cli& cli;
     const RunCtx& ctx;
 
-    Result<Finished> operator()(Login&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Logout&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Whoami&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Login& c) { return finish(run_login(cli.api, c, ctx)); }
+    Result<Finished> operator()(Logout&) { return finish(run_logout(ctx)); }
+    Result<Finished> operator()(Whoami&) { return finish(run_whoami(cli.api, ctx)); }
     Result<Finished> operator()(ConfigureDocker&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Init&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Launch&) { return finish(not_available(ctx)); }

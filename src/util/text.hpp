@@ -9,9 +9,9 @@
 
 namespace quarn {
 
-bool is_valid_utf8(std::string_view bytes);
-
-// Every invalid sequence (each maximal ill-formed subpart) becomes U+FFFD.
+// Every invalid sequence becomes one U+FFFD: a truncated multi-byte sequence
+// is one replacement, as Unicode recommends ("maximal subparts"), where
+// utf8_lossy in output/utf8.hpp replaces byte by byte.
 std::string lossy_utf8(std::string_view bytes);
 
 // Removes leading and trailing Unicode White_Space from valid UTF-8 text.

@@ -45,7 +45,7 @@ protected:
         Status<> status;
         std::string out;
     };
-    Outcome login(LoginOptions options, bool json_mode = false,
+    Outcome login(Login options, bool json_mode = false,
                   std::optional<std::string> api = std::nullopt) {
         ::testing::internal::CaptureStdout();
         auto status = run_login(api, options, RunCtx{"login", json_mode});

@@ -1,12 +1,36 @@
 #include "api/json_read.hpp"
 
 #include <limits>
+#include <set>
+#include <vector>
 
 namespace quarn {
 
-using json = nlohmann::json;
-
 namespace {
+
+std::optional<std::int64_t> as_int64(const json* member) {
+    if (!member) return std::nullopt;
+    if (member->is_number_unsigned()) {
+        auto number = member->get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(number);
+    }
+    if (member->is_number_integer()) return member->get<std::int64_t>();
+    return std::nullopt;
+}
+
+std::optional<std::string> as_text(const json* member) {
+    if (!member || !member->is_string()) return std::nullopt;
+    return member->get<std::string>();
+}
+
+const json* child(const json& object, const char* name) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(name);
+    return it == object.end() ? nullptr : &*it;
+}
 
 // Unescapes one reference token of a JSON Pointer ("~1" is "/", "~0" is "~").
 std::string unescape_token(std::string_view token) {
@@ -58,25 +82,56 @@ const json* find_member(const json& value, std::string_view pointer) {
     return node;
 }
 
+Result<json, std::string> parse_json_strict(std::string_view text) {
+    std::vector<std::set<std::string>> open_objects;
+    std::optional<std::string> duplicate;
+    json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) open_objects.emplace_back();
+        if (event == json::parse_event_t::object_end && !open_objects.empty())
+            open_objects.pop_back();
+        if (event == json::parse_event_t::key && !open_objects.empty() && parsed.is_string()) {
+            const auto& key = parsed.get_ref<const std::string&>();
+            if (!open_objects.back().insert(key).second && !duplicate) duplicate = key;
+        }
+        return true;
+    };
+    try {
+        json value = json::parse(text.begin(), text.end(), watch);
+        if (duplicate) return Err{"duplicate field `" + *duplicate + "`"};
+        return value;
+    } catch (const json::exception& e) {
+        return Err{std::string(e.what())};
+    }
+}
+
+std::optional<std::string> string_member(const json& object, const char* name) {
+    return as_text(child(object, name));
+}
+
+std::optional<std::int64_t> int64_member(const json& object, const char* name) {
+    return as_int64(child(object, name));
+}
+
+const json* find_member(const json& value, std::string_view pointer) {
+    const json* node = &value;
+    if (pointer.empty()) return node;
+    if (pointer.front() != '/') return nullptr;
+    pointer.remove_prefix(1);
+    while (node) {
+        auto slash = pointer.find('/');
+        node = step_into(*node, unescape_token(pointer.substr(0, slash)));
+        if (slash == std::string_view::npos) break;
+        pointer.remove_prefix(slash + 1);
+    }
+    return node;
+}
+
 std::optional<std::string> read_text(const json& value, std::string_view pointer) {
-    const json* member = find_member(value, pointer);
-    if (!member || !member->is_string()) return std::nullopt;
-    return member->get<std::string>();
+    return as_text(find_member(value, pointer));
 }
 
 std::optional<std::int64_t> read_int(const json& value, std::string_view pointer) {
-    const json* member = find_member(value, pointer);
-    if (!member) return std::nullopt;
-    if (member->is_number_integer() && !member->is_number_unsigned()) {
-        return member->get<std::int64_t>();
-    }
-    if (member->is_number_unsigned()) {
-        auto number = member->get<std::uint64_t>();
-        if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return static_cast<std::int64_t>(number);
-        }
-    }
-    return std::nullopt;
+    return as_int64(find_member(value, pointer));
 }
 
 std::string read_text_or(const json& value, std::string_view pointer, std::string_view fallback) {

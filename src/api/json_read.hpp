@@ -1,6 +1,9 @@
-// Readers for members of API answers. The platform's JSON is read leniently:
-// a member that is missing or of another type yields nothing, and the caller
-// picks the default, so one odd field never fails a whole command.
+// Reading JSON from outside. Two needs: the small records the login
+// machinery exchanges are parsed strictly (an object that names a member twice
+// is refused rather than silently resolved to its last value), and the
+// platform's resources are read leniently by JSON Pointer: a member that is
+// missing or of another type yields nothing and the caller picks the default,
+// so one odd field never fails a whole command.
 #pragma once
 
 #include <cstdint>
@@ -8,23 +11,30 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "output/output.hpp"
+#include "output/result.hpp"
 
 namespace quarn {
 
+// One JSON value with nothing but white space after it; a duplicate member in
+// any object fails with a description of the fault.
+Result<json, std::string> parse_json_strict(std::string_view text);
+
+// A member that is a JSON string / an integer within signed 64 bits.
+std::optional<std::string> string_member(const json& object, const char* name);
+std::optional<std::int64_t> int64_member(const json& object, const char* name);
+
 // The value at a JSON Pointer ("/status/phase"), or nullptr when the pointer
 // is malformed or leads nowhere.
-const nlohmann::json* find_member(const nlohmann::json& value, std::string_view pointer);
+const json* find_member(const json& value, std::string_view pointer);
 
-std::optional<std::string> read_text(const nlohmann::json& value, std::string_view pointer);
+std::optional<std::string> read_text(const json& value, std::string_view pointer);
 
 // Integers only: a fraction, a text or a number outside the signed 64-bit
 // range counts as absent.
-std::optional<std::int64_t> read_int(const nlohmann::json& value, std::string_view pointer);
+std::optional<std::int64_t> read_int(const json& value, std::string_view pointer);
 
-std::string read_text_or(const nlohmann::json& value, std::string_view pointer,
-                         std::string_view fallback);
-std::int64_t read_int_or(const nlohmann::json& value, std::string_view pointer,
-                         std::int64_t fallback);
+std::string read_text_or(const json& value, std::string_view pointer, std::string_view fallback);
+std::int64_t read_int_or(const json& value, std::string_view pointer, std::int64_t fallback);
 
 }  // namespace quarn

@@ -91,7 +91,7 @@ SizeFigures size_preset(const std::optional<std::string>& name) {
 }
 
 std::optional<std::int64_t> parse_duration_secs(std::string_view text) {
-    text = trim_whitespace(text);
+    text = trim_unicode(text);
     if (text.empty()) return std::nullopt;
     if (auto seconds = parse_signed_decimal(text)) return seconds;
     auto factor = unit_factor(text.back());

@@ -1,6 +1,5 @@
-// The app's id by name, and the API paths built from project and id. Both
-// are percent-encoded, so a name holding "/", "?" or "#" cannot address
-// another resource than the one of that name.
+// The app's id by name, and the API paths built from names (see
+// api_paths.hpp for why names are encoded as they are).
 #include "api/request.hpp"
 #include "config/resolve.hpp"
 
@@ -40,12 +39,23 @@ Result<std::string> find_app_id(const Session& session, const std::string& proje
     return not_found();
 }
 
-std::string project_path(std::string_view project) { return "/v1/projects/" + urlencode(project); }
+// Percent-encoding leaves "." alone, so a name that is exactly "." or ".."
+// would still be a dot segment that clients and servers collapse into the
+// parent path; those two are spelled with %2E instead.
+std::string path_segment(std::string_view text) {
+    if (text == ".") return "%2E";
+    if (text == "..") return "%2E%2E";
+    return urlencode(text);
+}
+
+std::string project_path(std::string_view project) {
+    return "/v1/projects/" + path_segment(project);
+}
 
 std::string project_apps_path(std::string_view project) { return project_path(project) + "/apps"; }
 
 std::string app_path(std::string_view project, std::string_view app_id) {
-    return project_apps_path(project) + "/" + urlencode(app_id);
+    return project_apps_path(project) + "/" + path_segment(app_id);
 }
 
 }  // namespace quarn

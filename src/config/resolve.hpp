@@ -2,10 +2,6 @@
 // The project comes from --project, else app.toml, else the saved context;
 // the app from -a/--app, else app.toml. The first source present decides,
 // and a blank value there is an error rather than a reason to look further.
-//
-// Names go into API paths percent-encoded: a name holding "/", "?" or "#"
-// must still address the resource of that name. Flows build their paths
-// with the helpers below, never by hand.
 #pragma once
 
 #include <optional>
@@ -14,6 +10,7 @@
 
 #include "api/session.hpp"
 #include "cli/records.hpp"
+#include "config/api_paths.hpp"
 #include "config/app_toml.hpp"
 #include "output/result.hpp"
 
@@ -29,12 +26,5 @@ Result<std::string> resolve_app_name(const std::optional<std::string>& app_flag,
 // One GET of the project's app list; the id of the first app named `app`.
 Result<std::string> find_app_id(const Session& session, const std::string& project,
                                 const std::string& app);
-
-// "/v1/projects/{project}"
-std::string project_path(std::string_view project);
-// "/v1/projects/{project}/apps"
-std::string project_apps_path(std::string_view project);
-// "/v1/projects/{project}/apps/{app_id}"
-std::string app_path(std::string_view project, std::string_view app_id);
 
 }  // namespace quarn

@@ -8,10 +8,11 @@
 namespace quarn {
 
 struct PackedSite {
-    std::vector<std::uint8_t> blob;  // the zstd-compressed tar layer
-    std::string digest;              // "sha256:" + 64 lower-case hex digits of `blob`
-    std::uint64_t size = 0;          // bytes of `blob`
-    std::uint64_t files = 0;         // regular files in the archive
+    std::vector<std::uint8_t> blob;   // the zstd-compressed tar layer
+    std::string digest;               // "sha256:" + 64 lower-case hex digits of `blob`
+    std::uint64_t size = 0;           // bytes of `blob`
+    std::uint64_t files = 0;          // regular files in the archive
+    std::uint64_t content_bytes = 0;  // sum of those files' sizes
 };
 
 struct PushedArtifact {

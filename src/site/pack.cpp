@@ -1,0 +1,489 @@
+// The layer must come out byte-identical for identical content, so nothing of
+// the file system's metadata but names and sizes reaches the archive, and the
+// file order is fixed by sorting rather than by the order of directory reads.
+//
+// Memory: the archive is never held whole. Each file's bytes go from a read
+// buffer through the tar writer straight into the zstd stream, whose output
+// collects in page-mapped chunks; those are copied into the final blob and
+// unmapped one by one, so the peak stays near one blob plus the compressor's
+// window. zstd's streaming output does not depend on how the input is split,
+// so this yields the very frame that compressing a whole archive would.
+#include "site/pack.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <vector>
+
+#include <openssl/evp.h>
+
+namespace quarn {
+
+namespace {
+
+constexpr std::size_t k_read_buffer = std::size_t{1} << 20;
+constexpr std::size_t k_zstd_out_buffer = 32 * 1024;
+constexpr std::size_t k_blob_chunk = std::size_t{4} << 20;
+constexpr int k_zstd_level = 9;
+constexpr std::string_view k_hex_digits = "0123456789abcdef";
+
+// --- text -------------------------------------------------------------------
+
+// The length of the valid UTF-8 sequence at the start of `s`, or 0 when it is
+// not one; `consumed` then says how many bytes form the maximal invalid part,
+// which is replaced by a single U+FFFD.
+std::size_t valid_sequence_length(std::string_view s, std::size_t& consumed) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+    const std::uint8_t lead = byte(0);
+    consumed = 1;
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i >= s.size()) return 0;
+        const std::uint8_t b = byte(i);
+        const bool in_range = i == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
+        if (!in_range) return 0;
+        consumed = i + 1;
+    }
+    return length;
+}
+
+// Bytes as text: each maximal invalid UTF-8 subsequence becomes U+FFFD.
+std::string lossy_utf8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    while (!bytes.empty()) {
+        std::size_t consumed = 0;
+        const std::size_t length = valid_sequence_length(bytes, consumed);
+        if (length > 0) {
+            text.append(bytes.substr(0, length));
+            bytes.remove_prefix(length);
+        } else {
+            text.append("\xEF\xBF\xBD");
+            bytes.remove_prefix(consumed);
+        }
+    }
+    return text;
+}
+
+std::string os_error_text(int error) {
+    return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
+}
+
+// --- walking ----------------------------------------------------------------
+
+// Compares paths component by component, each by its unsigned bytes, a prefix
+// first: so "a/b" comes before "a-b" although '-' < '/'.
+bool path_order_less(std::string_view a, std::string_view b) {
+    while (true) {
+        const std::size_t end_a = std::min(a.find('/'), a.size());
+        const std::size_t end_b = std::min(b.find('/'), b.size());
+        const int order = a.substr(0, end_a).compare(b.substr(0, end_b));
+        if (order != 0) return order < 0;
+        const bool a_done = end_a == a.size();
+        const bool b_done = end_b == b.size();
+        if (a_done || b_done) return a_done && !b_done;
+        a.remove_prefix(end_a + 1);
+        b.remove_prefix(end_b + 1);
+    }
+}
+
+std::string join_path(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+struct FolderId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FolderId&) const = default;
+};
+
+// A folder waiting to be listed, with the identities of the folders on its
+// path from the site folder down to itself: a folder that meets itself among
+// its ancestors was reached through a link cycle and would be walked forever.
+struct PendingFolder {
+    std::string path;
+    std::vector<FolderId> lineage;
+    std::vector<std::string> lineage_paths;
+};
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+Result<std::vector<std::string>, std::string> list_folder(const std::string& path) {
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
+    if (!dir) return Err{"reading " + lossy_utf8(path) + ": " + os_error_text(errno)};
+    std::vector<std::string> names;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) return Err{"reading " + lossy_utf8(path) + ": " + os_error_text(errno)};
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string cycle_message(const std::string& path, const std::string& ancestor) {
+    return "folder cycle: " + lossy_utf8(path) + " leads back to " + lossy_utf8(ancestor) +
+           " — remove that symbolic link or point it outside the site folder";
+}
+
+// Depth-first with an explicit stack; every entry that is not a folder (after
+// following links) is a file to pack, including links whose target is gone,
+// so that the packing reports them rather than dropping them.
+Result<std::vector<std::string>, std::string> collect_files(const std::string& dir,
+                                                            const struct stat& dir_status) {
+    std::vector<std::string> files;
+    std::vector<PendingFolder> stack;
+    stack.push_back({dir, {{dir_status.st_dev, dir_status.st_ino}}, {dir}});
+    while (!stack.empty()) {
+        PendingFolder folder = std::move(stack.back());
+        stack.pop_back();
+        auto names = list_folder(folder.path);
+        if (!names) return Err{std::move(names.error())};
+        for (const std::string& name : *names) {
+            std::string path = join_path(folder.path, name);
+            struct stat status {};
+            if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+                files.push_back(std::move(path));
+                continue;
+            }
+            const FolderId id{status.st_dev, status.st_ino};
+            const auto seen = std::find(folder.lineage.begin(), folder.lineage.end(), id);
+            if (seen != folder.lineage.end()) {
+                const auto index = static_cast<std::size_t>(seen - folder.lineage.begin());
+                return Err{cycle_message(path, folder.lineage_paths[index])};
+            }
+            PendingFolder child{std::move(path), folder.lineage, folder.lineage_paths};
+            child.lineage.push_back(id);
+            child.lineage_paths.push_back(child.path);
+            stack.push_back(std::move(child));
+        }
+    }
+    std::sort(files.begin(), files.end(), path_order_less);
+    return files;
+}
+
+// --- archiving --------------------------------------------------------------
+
+Result<std::string, std::string> entry_name(const std::string& dir, const std::string& path) {
+    if (path.compare(0, dir.size(), dir) != 0) return Err{std::string("prefix not found")};
+    std::string_view relative = std::string_view(path).substr(dir.size());
+    if (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
+    std::string name = lossy_utf8(relative);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+const char* special_file_kind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    return "not a regular file";
+}
+
+// Reading a pipe or device could block forever or never end, and its bytes
+// are no part of a built site.
+std::string special_file_message(const std::string& path, mode_t mode) {
+    return lossy_utf8(path) + " is " + special_file_kind(mode) +
+           ", not a regular file — remove it from the site folder";
+}
+
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : m_fd(fd) {}
+    ~FileHandle() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+ssize_t read_some(int fd, std::uint8_t* buffer, std::size_t length) {
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, length);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+std::string changed_size_message(std::uint64_t expected) {
+    return "the file changed size while it was being packed (expected " + std::to_string(expected) +
+           " bytes) — pack again once the build has finished";
+}
+
+struct CopyError {
+    bool from_sink = false;  // the sink's own message, passed up unchanged
+    std::string message;
+};
+
+// Copies exactly `size` bytes: the header already carries that size, and data
+// of another length would shift every later header.
+Status<CopyError> copy_file_data(int fd, std::uint64_t size, TarWriter& writer,
+                                 std::vector<std::uint8_t>& buffer) {
+    std::uint64_t left = size;
+    while (left > 0) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        const ssize_t n = read_some(fd, buffer.data(), want);
+        if (n < 0) return Err{CopyError{false, os_error_text(errno)}};
+        if (n == 0) return Err{CopyError{false, changed_size_message(size)}};
+        if (auto s = writer.write_data({buffer.data(), static_cast<std::size_t>(n)}); !s) {
+            return Err{CopyError{true, std::move(s.error())}};
+        }
+        left -= static_cast<std::uint64_t>(n);
+    }
+    std::uint8_t probe = 0;
+    const ssize_t extra = read_some(fd, &probe, 1);
+    if (extra < 0) return Err{CopyError{false, os_error_text(errno)}};
+    if (extra > 0) return Err{CopyError{false, changed_size_message(size)}};
+    return ok_unit;
+}
+
+struct Archiver {
+    const std::string& dir;
+    TarWriter& writer;
+    std::vector<std::uint8_t>& buffer;
+    TarSummary summary;
+
+    Status<std::string> add_file(const std::string& path) {
+        auto name = entry_name(dir, path);
+        if (!name) return Err{std::move(name.error())};
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0) {
+            return Err{"stat " + lossy_utf8(path) + ": " + os_error_text(errno)};
+        }
+        if (!S_ISREG(status.st_mode)) return Err{special_file_message(path, status.st_mode)};
+        // Non-blocking, so that a pipe swapped in after the status read
+        // cannot hang the open; it is refused just below.
+        FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (file.fd() < 0) return Err{"open " + lossy_utf8(path) + ": " + os_error_text(errno)};
+        struct stat opened {};
+        if (::fstat(file.fd(), &opened) != 0) {
+            return Err{"stat " + lossy_utf8(path) + ": " + os_error_text(errno)};
+        }
+        if (!S_ISREG(opened.st_mode)) return Err{special_file_message(path, opened.st_mode)};
+
+        const auto size = static_cast<std::uint64_t>(status.st_size);
+        summary.files += 1;
+        summary.content_bytes += size;
+        if (auto s = writer.begin_file(*name, size); !s) return s;
+        if (auto s = copy_file_data(file.fd(), size, writer, buffer); !s) {
+            if (s.error().from_sink) return Err{std::move(s.error().message)};
+            return Err{"packing " + *name + ": " + s.error().message};
+        }
+        return writer.end_file();
+    }
+};
+
+// --- compression ------------------------------------------------------------
+
+// A page-mapped stretch of the compressed output. Mapped directly rather
+// than through malloc so that unmapping returns its pages to the system at
+// once, whatever the allocator would have done.
+class BlobChunk {
+public:
+    BlobChunk() {
+        void* pages = ::mmap(nullptr, k_blob_chunk, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) throw std::bad_alloc();
+        m_data = static_cast<std::uint8_t*>(pages);
+    }
+    ~BlobChunk() { ::munmap(m_data, k_blob_chunk); }
+    BlobChunk(const BlobChunk&) = delete;
+    BlobChunk& operator=(const BlobChunk&) = delete;
+
+    std::size_t append(std::span<const std::uint8_t> bytes) {
+        const std::size_t n = std::min(bytes.size(), k_blob_chunk - m_size);
+        std::memcpy(m_data + m_size, bytes.data(), n);
+        m_size += n;
+        return n;
+    }
+    std::span<const std::uint8_t> bytes() const { return {m_data, m_size}; }
+
+private:
+    std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+struct CCtxFree {
+    void operator()(ZSTD_CCtx* cctx) const { ZSTD_freeCCtx(cctx); }
+};
+
+// The tar sink that compresses: one frame at level 9, every other parameter
+// at its default (so no checksum and, the input's length being unknown up
+// front, no content size in the frame header).
+class LayerCompressor final : public TarSink {
+public:
+    LayerCompressor() : m_cctx(ZSTD_createCCtx()) {
+        if (!m_cctx) {
+            std::fputs("panic: cannot create a zstd compression context\n", stderr);
+            std::abort();
+        }
+    }
+
+    Status<std::string> start() {
+        const std::size_t r =
+            ZSTD_CCtx_setParameter(m_cctx.get(), ZSTD_c_compressionLevel, k_zstd_level);
+        if (ZSTD_isError(r)) return Err{std::string("zstd: ") + ZSTD_getErrorName(r)};
+        return ok_unit;
+    }
+
+    Status<std::string> write(std::span<const std::uint8_t> bytes) override {
+        ZSTD_inBuffer input{bytes.data(), bytes.size(), 0};
+        while (input.pos < input.size) {
+            ZSTD_outBuffer output{m_out.data(), m_out.size(), 0};
+            const std::size_t r =
+                ZSTD_compressStream2(m_cctx.get(), &output, &input, ZSTD_e_continue);
+            if (ZSTD_isError(r)) return Err{std::string("zstd write: ") + ZSTD_getErrorName(r)};
+            keep({m_out.data(), output.pos});
+        }
+        return ok_unit;
+    }
+
+    Result<std::vector<std::uint8_t>, std::string> finish() {
+        ZSTD_inBuffer input{nullptr, 0, 0};
+        while (true) {
+            ZSTD_outBuffer output{m_out.data(), m_out.size(), 0};
+            const std::size_t left =
+                ZSTD_compressStream2(m_cctx.get(), &output, &input, ZSTD_e_end);
+            if (ZSTD_isError(left))
+                return Err{std::string("zstd finish: ") + ZSTD_getErrorName(left)};
+            keep({m_out.data(), output.pos});
+            if (left == 0) break;
+            if (output.pos == 0) return Err{std::string("zstd finish: incomplete frame")};
+        }
+        m_cctx.reset();
+        return take_blob();
+    }
+
+private:
+    void keep(std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            if (m_chunks.empty() || m_chunks.back()->bytes().size() == k_blob_chunk) {
+                m_chunks.push_back(std::make_unique<BlobChunk>());
+            }
+            bytes = bytes.subspan(m_chunks.back()->append(bytes));
+        }
+    }
+
+    // Moves the chunks into one contiguous blob, releasing each as soon as it
+    // is copied, so the two copies never coexist beyond one chunk.
+    std::vector<std::uint8_t> take_blob() {
+        std::size_t total = 0;
+        for (const auto& chunk : m_chunks) total += chunk->bytes().size();
+        std::vector<std::uint8_t> blob;
+        blob.reserve(total);
+        for (auto& chunk : m_chunks) {
+            const auto bytes = chunk->bytes();
+            blob.insert(blob.end(), bytes.begin(), bytes.end());
+            chunk.reset();
+        }
+        m_chunks.clear();
+        return blob;
+    }
+
+    std::unique_ptr<ZSTD_CCtx, CCtxFree> m_cctx;
+    std::array<std::uint8_t, k_zstd_out_buffer> m_out{};
+    std::vector<std::unique_ptr<BlobChunk>> m_chunks;
+};
+
+}  // namespace
+
+Result<TarSummary, std::string> write_site_tar(const std::string& dir, TarSink& sink) {
+    struct stat dir_status {};
+    if (::stat(dir.c_str(), &dir_status) != 0 || !S_ISDIR(dir_status.st_mode)) {
+        return Err{dir + " is not a directory — set [static].dir to your build output"};
+    }
+    auto files = collect_files(dir, dir_status);
+    if (!files) return Err{std::move(files.error())};
+
+    TarWriter writer(sink);
+    std::vector<std::uint8_t> buffer(k_read_buffer);
+    Archiver archiver{dir, writer, buffer, {}};
+    for (const std::string& path : *files) {
+        if (auto s = archiver.add_file(path); !s) return Err{std::move(s.error())};
+    }
+    if (auto s = writer.finish(); !s) return Err{std::move(s.error())};
+    return archiver.summary;
+}
+
+Result<PackedSite, std::string> pack_site(const std::string& dir) {
+    LayerCompressor compressor;
+    if (auto s = compressor.start(); !s) return Err{std::move(s.error())};
+    auto summary = write_site_tar(dir, compressor);
+    if (!summary) return Err{std::move(summary.error())};
+    if (summary->files == 0) return Err{dir + " contains no files — nothing to deploy"};
+    auto blob = compressor.finish();
+    if (!blob) return Err{std::move(blob.error())};
+
+    PackedSite site;
+    site.blob = std::move(*blob);
+    site.digest = sha256_digest(site.blob);
+    site.size = site.blob.size();
+    site.files = summary->files;
+    site.content_bytes = summary->content_bytes;
+    return site;
+}
+
+std::string sha256_digest(std::span<const std::uint8_t> bytes) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> hash{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), hash.data(), &length, EVP_sha256(), nullptr) != 1) {
+        std::fputs("panic: SHA-256 failed\n", stderr);
+        std::abort();
+    }
+    std::string digest = "sha256:";
+    for (unsigned int i = 0; i < length; ++i) {
+        digest.push_back(k_hex_digits[hash[i] >> 4]);
+        digest.push_back(k_hex_digits[hash[i] & 0xF]);
+    }
+    return digest;
+}
+
+std::string sha256_digest(std::string_view bytes) {
+    return sha256_digest(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace quarn

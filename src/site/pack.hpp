@@ -1,0 +1,35 @@
+// Packing a static site folder into the single layer of its OCI artifact: a
+// reproducible tar archive (see tar_writer.hpp) compressed as one zstd frame.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "output/result.hpp"
+#include "site/packed_site.hpp"
+#include "site/tar_writer.hpp"
+
+namespace quarn {
+
+// Walks `dir` (a path as written in app.toml, relative to the working folder
+// or absolute), archives every file below it and compresses the archive.
+// Failures are plain messages; the deploy flow gives them their kind.
+Result<PackedSite, std::string> pack_site(const std::string& dir);
+
+// "sha256:" followed by the lower-case hex SHA-256 of `bytes`.
+std::string sha256_digest(std::span<const std::uint8_t> bytes);
+std::string sha256_digest(std::string_view bytes);
+
+struct TarSummary {
+    std::uint64_t files = 0;
+    std::uint64_t content_bytes = 0;
+};
+
+// The uncompressed archive of `dir`, streamed into `sink`: what pack_site
+// compresses. An empty folder gives a valid archive of zero files; deciding
+// that nothing to deploy is an error is pack_site's business.
+Result<TarSummary, std::string> write_site_tar(const std::string& dir, TarSink& sink);
+
+}  // namespace quarn

@@ -1,0 +1,409 @@
+#include "site/pack.hpp"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::run_process;
+using test::TempDir;
+using test::write_file;
+
+class StringSink final : public TarSink {
+public:
+    Status<std::string> write(std::span<const std::uint8_t> bytes) override {
+        m_bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return ok_unit;
+    }
+    const std::string& bytes() const { return m_bytes; }
+
+private:
+    std::string m_bytes;
+};
+
+struct Entry {
+    std::string name;
+    std::string data;
+};
+
+std::uint64_t octal_field(const std::string& block, std::size_t offset, std::size_t length) {
+    return std::stoull(block.substr(offset, length - 1), nullptr, 8);
+}
+
+// Reads back our own archive: long names, names and data.
+std::vector<Entry> read_entries(const std::string& tar) {
+    std::vector<Entry> entries;
+    std::string long_name;
+    std::size_t at = 0;
+    while (at + 512 <= tar.size()) {
+        const std::string header = tar.substr(at, 512);
+        if (header == std::string(512, '\0')) break;
+        const std::uint64_t size = octal_field(header, 124, 12);
+        std::string data = tar.substr(at + 512, size);
+        at += 512 + (size + 511) / 512 * 512;
+        if (header[156] == 'L') {
+            long_name = data.substr(0, data.size() - 1);
+            continue;
+        }
+        std::string name = header.substr(0, 100);
+        name = name.substr(0, name.find('\0'));
+        entries.push_back({long_name.empty() ? name : long_name, std::move(data)});
+        long_name.clear();
+    }
+    return entries;
+}
+
+std::string site_tar(const fs::path& dir) {
+    StringSink sink;
+    auto summary = write_site_tar(dir.string(), sink);
+    EXPECT_TRUE(summary) << (summary ? "" : summary.error());
+    return sink.bytes();
+}
+
+std::vector<std::string> entry_names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : read_entries(site_tar(dir))) names.push_back(e.name);
+    return names;
+}
+
+std::string pack_error(const std::string& dir) {
+    auto packed = pack_site(dir);
+    EXPECT_FALSE(packed);
+    return packed ? std::string() : packed.error();
+}
+
+std::string find_program(const std::string& name) {
+    std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(path, folder, ':')) {
+        const fs::path candidate = fs::path(folder) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return "/usr/bin/" + name;
+}
+
+test::ProcessResult run_tool(const std::string& name, std::vector<std::string> args,
+                             std::string input) {
+    test::ProcessSpec spec;
+    spec.program = find_program(name);
+    spec.args = std::move(args);
+    spec.env = test::base_env();
+    spec.env["TZ"] = "UTC";
+    spec.stdin_data = std::move(input);
+    return run_process(spec);
+}
+
+std::string blob_text(const PackedSite& site) {
+    return std::string(site.blob.begin(), site.blob.end());
+}
+
+TEST(PathOrder, SlashSortsBeforeEveryOtherByte) {
+    struct Case {
+        std::vector<std::string> files;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {{"a-b", "a/b"}, {"a/b", "a-b"}},
+        {{"b", "a/c"}, {"a/c", "b"}},
+        {{"a.txt", "a/z", "a0"}, {"a/z", "a.txt", "a0"}},
+        {{"B", "a", "_"}, {"B", "_", "a"}},
+        {{"ab/c", "a/d", "a.x"}, {"a/d", "a.x", "ab/c"}},
+        {{"é", "z", "Z/y"}, {"Z/y", "z", "é"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const auto& f : c.files) write_file(dir / f, f);
+        SCOPED_TRACE(c.order.front());
+        EXPECT_EQ(entry_names(dir.path()), c.order);
+    }
+}
+
+TEST(PackSite, NamesDataAndSizes) {
+    TempDir dir;
+    write_file(dir / "empty", "");
+    write_file(dir / "one_block", std::string(512, 'x'));
+    write_file(dir / "two_blocks", std::string(513, 'y'));
+    write_file(dir / ".hidden", "h");
+    write_file(dir / ".well-known/security.txt", "s");
+    write_file(dir / "dir\\with\\backslash", "b");
+    write_file(dir / std::string("bad\xff"
+                                 "name"),
+               "u");
+
+    const std::string tar = site_tar(dir.path());
+    const auto entries = read_entries(tar);
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden", ".well-known/security.txt",
+                                               "bad\xEF\xBF\xBDname", "dir/with/backslash", "empty",
+                                               "one_block", "two_blocks"}));
+    // 7 headers, data blocks 1+1+1+1+0+1+2, two closing blocks.
+    EXPECT_EQ(tar.size(), 512u * (7 + 7 + 2));
+    EXPECT_EQ(entries[6].data, std::string(513, 'y'));
+    EXPECT_EQ(tar.substr(tar.size() - 1024), std::string(1024, '\0'));
+
+    auto packed = pack_site(dir.path().string());
+    ASSERT_TRUE(packed) << packed.error();
+    EXPECT_EQ(packed->files, 7u);
+    EXPECT_EQ(packed->content_bytes, 0u + 512 + 513 + 1 + 1 + 1 + 1);
+    EXPECT_EQ(packed->size, packed->blob.size());
+    EXPECT_EQ(packed->digest, sha256_digest(packed->blob));
+}
+
+TEST(PackSite, LongNamesGetALongLinkEntry) {
+    TempDir dir;
+    const std::string exact(100, 'e');
+    const std::string longer = std::string(99, 'l') + "é";  // 101 bytes, a char across the cut
+    write_file(dir / exact, "1");
+    write_file(dir / longer, "2");
+    const std::string tar = site_tar(dir.path());
+    // exact: header + data; longer: long-name header + name block + header + data.
+    ASSERT_EQ(tar.size(), 512u * (2 + 4 + 2));
+    EXPECT_EQ(tar.substr(0, 100), exact) << "a 100-byte name fills the field";
+    EXPECT_EQ(tar.substr(1024, 13), "././@LongLink");
+    EXPECT_EQ(tar.substr(1024 + 124, 12), std::string("00000000146\0", 12));
+    EXPECT_EQ(tar.substr(1536, 102), longer + '\0');
+    EXPECT_EQ(tar.substr(2048, 100), std::string(99, 'l') + '\0');
+    const auto entries = read_entries(tar);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].name, longer);
+}
+
+TEST(PackSite, SymbolicLinks) {
+    TempDir dir;
+    write_file(dir / "real/page.html", "page");
+    fs::create_symlink("real/page.html", dir / "alias.html");
+    fs::create_symlink("real", dir / "mirror");
+    EXPECT_EQ(entry_names(dir.path()),
+              (std::vector<std::string>{"alias.html", "mirror/page.html", "real/page.html"}));
+    EXPECT_EQ(read_entries(site_tar(dir.path()))[0].data, "page");
+
+    fs::create_symlink("missing", dir / "dangling");
+    EXPECT_EQ(pack_error(dir.path().string()),
+              "stat " + (dir / "dangling").string() + ": No such file or directory (os error 2)");
+}
+
+TEST(PackSite, LinkCycleIsRefusedNotWalkedForever) {
+    TempDir dir;
+    write_file(dir / "a/b/index.html", "x");
+    fs::create_symlink("..", dir / "a/b/up");
+    const std::string message = pack_error(dir.path().string());
+    EXPECT_EQ(message, "folder cycle: " + (dir / "a/b/up").string() + " leads back to " +
+                           (dir / "a").string() +
+                           " — remove that symbolic link or point it outside the site folder");
+
+    TempDir root;
+    write_file(root / "site/index.html", "x");
+    fs::create_symlink(".", root / "site/self");
+    EXPECT_NE(pack_error((root / "site").string()).find("folder cycle: "), std::string::npos);
+}
+
+TEST(PackSite, NamedPipeIsRefusedWithoutBlocking) {
+    TempDir dir;
+    write_file(dir / "index.html", "x");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    EXPECT_EQ(pack_error(dir.path().string()),
+              (dir / "pipe").string() +
+                  " is a named pipe, not a regular file — remove it from the site folder");
+}
+
+TEST(PackSite, FileWhoseSizeDisagreesWithItsBytesIsRefused) {
+    // Files under /proc report size 0 yet have content: the same shape as a
+    // file growing while it is packed.
+    if (!fs::exists("/proc/self/status")) GTEST_SKIP() << "no /proc here";
+    TempDir dir;
+    fs::create_symlink("/proc/self/status", dir / "status");
+    EXPECT_EQ(pack_error(dir.path().string()),
+              "packing status: the file changed size while it was being packed (expected 0 "
+              "bytes) — pack again once the build has finished");
+}
+
+TEST(PackSite, FolderErrors) {
+    TempDir dir;
+    fs::create_directories(dir / "a/b");
+    fs::create_directories(dir / "c");
+    const std::string empty = dir.path().string();
+    EXPECT_EQ(pack_error(empty), empty + " contains no files — nothing to deploy");
+
+    const std::string missing = (dir / "nope").string();
+    EXPECT_EQ(pack_error(missing),
+              missing + " is not a directory — set [static].dir to your build output");
+
+    write_file(dir / "file", "x");
+    const std::string file = (dir / "file").string();
+    EXPECT_EQ(pack_error(file),
+              file + " is not a directory — set [static].dir to your build output");
+}
+
+TEST(PackSite, TrailingSlashAndLinkedSiteFolder) {
+    TempDir dir;
+    write_file(dir / "dist/a/index.html", "x");
+    fs::create_symlink("dist", dir / "link");
+    const auto expected = std::vector<std::string>{"a/index.html"};
+    EXPECT_EQ(entry_names(dir / "dist/"), expected);
+    EXPECT_EQ(entry_names(dir / "link"), expected);
+}
+
+// Owners, modes and timestamps must not reach the layer.
+TEST(PackSite, SameContentSameDigest) {
+    TempDir one;
+    write_file(one / "index.html", "<h1>hi</h1>");
+    write_file(one / "assets/app.js", "console.log(1)");
+    TempDir two;
+    fs::copy(one.path(), two.path(), fs::copy_options::recursive);
+    fs::permissions(two / "index.html", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(two / "assets/app.js", fs::perms::all);
+    const timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimes((two / "index.html").c_str(), times), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((two / "assets/app.js").c_str(), 4321, 4321), 0);
+    }
+
+    auto a = pack_site(one.path().string());
+    auto b = pack_site(two.path().string());
+    auto again = pack_site(one.path().string());
+    ASSERT_TRUE(a && b && again);
+    EXPECT_EQ(a->digest, b->digest);
+    EXPECT_EQ(a->digest, again->digest);
+    EXPECT_EQ(a->blob, b->blob);
+}
+
+TEST(PackSite, GoldenDigest) {
+    TempDir dir;
+    write_file(dir / "index.html", "<!doctype html><title>quarn</title>\n");
+    write_file(dir / "css/site.css", "body{margin:0}\n");
+    write_file(dir / ".well-known/security.txt", "Contact: mailto:security@example.com\n");
+    write_file(dir / (std::string(120, 'n') + ".txt"), std::string(700, 'z'));
+    auto packed = pack_site(dir.path().string());
+    ASSERT_TRUE(packed) << packed.error();
+    EXPECT_EQ(packed->digest,
+              "sha256:3cac1d6eeac2be7512165d7790749baf7c55671a968c62bb36adbbfde6aa776b");
+    EXPECT_EQ(packed->files, 4u);
+}
+
+TEST(Sha256Digest, KnownValues) {
+    EXPECT_EQ(sha256_digest(std::string_view("")),
+              "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256_digest(std::string_view("{}")),
+              "sha256:44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a");
+}
+
+// The layer as other tools see it: one zstd frame that the zstd command
+// decompresses and GNU tar lists as plain 0644 files of 1970.
+TEST(PackSiteTools, ZstdAndTarReadTheLayer) {
+    TempDir dir;
+    write_file(dir / "index.html", "hello");
+    write_file(dir / "img/empty.png", "");
+    const std::string long_name = std::string(150, 'q') + ".js";
+    write_file(dir / long_name, std::string(600, 'j'));
+    auto packed = pack_site(dir.path().string());
+    ASSERT_TRUE(packed) << packed.error();
+
+    const auto tar = run_tool("zstd", {"-dc"}, blob_text(*packed));
+    ASSERT_EQ(tar.exit_code, 0) << tar.err;
+    EXPECT_EQ(tar.out, site_tar(dir.path()));
+
+    const auto listing = run_tool("tar", {"--list", "-v", "--full-time", "-f", "-"}, tar.out);
+    ASSERT_EQ(listing.exit_code, 0) << listing.err;
+    struct Line {
+        std::string size;
+        std::string name;
+    };
+    const Line expected[] = {{"0", "img/empty.png"}, {"5", "index.html"}, {"600", long_name}};
+    std::istringstream lines(listing.out);
+    for (const auto& e : expected) {
+        std::string mode, owner, size, day, time, name;
+        lines >> mode >> owner >> size >> day >> time >> name;
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(mode, "-rw-r--r--");
+        EXPECT_EQ(owner, "0/0");
+        EXPECT_EQ(size, e.size);
+        EXPECT_EQ(day + " " + time, "1970-01-01 00:00:00");
+        EXPECT_EQ(name, e.name);
+    }
+    std::string rest;
+    EXPECT_FALSE(lines >> rest) << "unexpected entry " << rest;
+
+    const fs::path layer = dir / "layer.tar.zst";
+    write_file(layer, blob_text(*packed));
+    const auto frames = run_tool("zstd", {"-l", layer.string()}, "");
+    ASSERT_EQ(frames.exit_code, 0) << frames.err;
+    std::istringstream table(frames.out);
+    std::string heading, count;
+    std::getline(table, heading);
+    table >> count;
+    EXPECT_EQ(count, "1") << frames.out;
+}
+
+// The whole archive compressed in one go: one context at level 9, all input
+// with the continue directive, then end until nothing is left.
+std::string compress_whole(const std::string& archive) {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 9);
+    std::string out;
+    std::string buffer(32 * 1024, '\0');
+    ZSTD_inBuffer input{archive.data(), archive.size(), 0};
+    while (input.pos < input.size) {
+        ZSTD_outBuffer output{buffer.data(), buffer.size(), 0};
+        ZSTD_compressStream2(cctx, &output, &input, ZSTD_e_continue);
+        out.append(buffer.data(), output.pos);
+    }
+    std::size_t left = 0;
+    do {
+        ZSTD_outBuffer output{buffer.data(), buffer.size(), 0};
+        left = ZSTD_compressStream2(cctx, &output, &input, ZSTD_e_end);
+        out.append(buffer.data(), output.pos);
+    } while (left != 0 && !ZSTD_isError(left));
+    ZSTD_freeCCtx(cctx);
+    return out;
+}
+
+// Compressing while the archive is written must give the very frame that
+// compressing the finished archive gives, and that the zstd command makes of
+// it (level 9, no checksum, no content size). The command needs
+// --single-thread: by default it hands compression to a worker thread whose
+// framing differs from the library's plain streaming on some inputs.
+TEST(PackSiteTools, BlobEqualsWholeArchiveCompression) {
+    TempDir dir;
+    std::uint64_t noise = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 40; ++i) {
+        std::string body;
+        for (int j = 0; j < 2000 + i * 97; ++j)
+            body += static_cast<char>('a' + (i * j + j / 7) % 26);
+        write_file(dir / ("page" + std::to_string(i) + "/index.html"), body);
+        std::string image(20000 + i * 1000, '\0');
+        for (auto& byte : image) {
+            noise ^= noise << 13, noise ^= noise >> 7, noise ^= noise << 17;
+            byte = static_cast<char>(noise);
+        }
+        write_file(dir / ("page" + std::to_string(i) + "/image.png"), image);
+    }
+    write_file(dir / "big.bin", std::string(3 << 20, '\x5a'));
+    auto packed = pack_site(dir.path().string());
+    ASSERT_TRUE(packed) << packed.error();
+    const std::string archive = site_tar(dir.path());
+
+    EXPECT_TRUE(compress_whole(archive) == blob_text(*packed)) << "differs from one-shot streaming";
+    const auto command =
+        run_tool("zstd", {"-9", "--no-check", "--single-thread", "-c", "-q"}, archive);
+    ASSERT_EQ(command.exit_code, 0) << command.err;
+    EXPECT_TRUE(command.out == blob_text(*packed)) << "differs from zstd -9 --no-check";
+}
+
+}  // namespace
+}  // namespace quarn

@@ -146,7 +146,7 @@ struct Deploy {
     bool detach = false;
     std::string timeout = "5m";
 };
-// Named apart from the Status<> result alias, which shares the namespace.
+// `status`; not called `Status`, which names the success-or-error result.
 struct StatusCommand {};
 struct Logs {
     LogsArgs args;

@@ -13,7 +13,7 @@
 #include <toml++/toml.h>
 
 #include "config/file_io.hpp"
-#include "config/utf8.hpp"
+#include "output/utf8.hpp"
 
 namespace quarn {
 

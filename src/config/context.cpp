@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "config/file_io.hpp"
-#include "config/utf8.hpp"
 #include "output/output.hpp"
+#include "output/utf8.hpp"
 
 namespace quarn {
 

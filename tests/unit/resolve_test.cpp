@@ -159,6 +159,8 @@ TEST(ResolveApp, FlagThenFile) {
         {"file alone", std::nullopt, "api", "api"},
         {"file kept untrimmed", std::nullopt, " api ", " api "},
         {"blank flag despite file", "  ", "api", std::nullopt},
+        {"unicode spaces are blank", "\u2003\u2028\u205f", "api", std::nullopt},
+        {"zero-width space is not white space", "\u200b", "api", "\u200b"},
         {"empty file app", std::nullopt, "", std::nullopt},
         {"neither", std::nullopt, std::nullopt, std::nullopt},
     };

@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "commands/init.hpp"
 #include "registry/credential_helper.hpp"
 
 namespace quarn {
@@ -31,8 +32,8 @@ struct Arms {
     Result<Finished> operator()(Logout&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Whoami&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(ConfigureDocker&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Init&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Launch&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Init& c) { return finish(run_init(c, ctx)); }
+    Result<Finished> operator()(Launch& c) { return finish(run_launch(cli, c, ctx)); }
     Result<Finished> operator()(Deploy&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(StatusCommand&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Logs&) { return finish(not_available(ctx)); }

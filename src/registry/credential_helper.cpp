@@ -10,8 +10,9 @@
 #include <string>
 
 #include "api/session.hpp"
-#include "api/text.hpp"
 #include "output/output.hpp"
+#include "output/utf8.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 

@@ -1,0 +1,132 @@
+#include "cli/command_tree.hpp"
+
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+
+namespace quarn {
+
+namespace {
+
+constexpr std::string_view k_help_command_about =
+    "Print this message or the help of the given subcommand(s)";
+
+// The parser's own help layout, except that aliases stay unlisted: they are
+// accepted, never advertised.
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_subcommand(const CLI::App* sub) const override {
+        std::stringstream out;
+        CLI::detail::format_help(out, sub->get_name(), sub->get_description(), get_column_width());
+        return out.str();
+    }
+    std::string make_expanded(const CLI::App* sub) const override {
+        std::string text = CLI::Formatter::make_expanded(sub);
+        const std::string shown = sub->get_display_name(true);
+        if (text.starts_with(shown)) text.replace(0, shown.size(), sub->get_name());
+        return text;
+    }
+};
+
+std::string parser_names(const ArgSpec& arg) {
+    if (arg.positional()) return arg.id;
+    std::string names;
+    if (arg.short_name != 0) names = std::string("-") + arg.short_name + ",";
+    return names + "--" + arg.long_name;
+}
+
+// Integers are taken as text and checked here, so that only plain decimal
+// digits pass (no "0x10", "1e3" or "1.5", which the parser's own number
+// reading would accept or round).
+CLI::Validator integer_validator(ValueKind kind) {
+    const bool is_signed = kind == ValueKind::i64;
+    return CLI::Validator(
+        [is_signed](std::string& value) -> std::string {
+            const bool ok = is_signed ? parse_decimal_i64(value).has_value()
+                                      : parse_decimal_u64(value).has_value();
+            if (ok) return {};
+            return "invalid value '" + value + "': expected a decimal " +
+                   (is_signed ? "signed" : "unsigned") + " 64-bit integer";
+        },
+        "");
+}
+
+void add_argument(CLI::App& app, const ArgSpec& arg) {
+    // Repeats are judged after the parse, across a command and the copies
+    // of its global arguments below it, so the parser keeps every value.
+    if (arg.kind == ValueKind::flag) {
+        app.add_flag(parser_names(arg), arg.help)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        return;
+    }
+    CLI::Option* option = app.add_option(parser_names(arg), arg.help);
+    option->type_name("<" + arg.value_name + ">");
+    option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    if (arg.has_default) option->default_str(arg.default_value);
+    if (arg.required) option->required();
+    if (arg.positional() && arg.kind == ValueKind::list) option->expected(-1);
+    if (arg.kind == ValueKind::i64 || arg.kind == ValueKind::u64) {
+        option->check(integer_validator(arg.kind));
+    }
+    if (arg.kind == ValueKind::word_set) option->check(CLI::IsMember(arg.words));
+}
+
+void add_conflicts(CLI::App& app, const CommandSpec& spec) {
+    for (const auto& arg : spec.args) {
+        for (const auto& other_id : arg.conflicts) {
+            const ArgSpec* other = spec.find_arg(other_id);
+            if (other == nullptr) continue;
+            app.get_option(parser_lookup_name(arg))
+                ->excludes(app.get_option(parser_lookup_name(*other)));
+        }
+    }
+}
+
+void add_help_command(CLI::App& app) {
+    CLI::App* help =
+        app.add_subcommand(std::string(k_help_command), std::string(k_help_command_about));
+    help->add_option("command", "The subcommand whose help to print")
+        ->type_name("<COMMAND>")
+        ->expected(-1);
+}
+
+void fill_command(CLI::App& app, const CommandSpec& spec, const std::vector<ArgSpec>& from_above) {
+    const std::vector<ArgSpec> reaching = reaching_globals(spec, from_above);
+    for (const auto& arg : spec.args) add_argument(app, arg);
+    for (const auto& arg : reaching) add_argument(app, arg);
+    add_conflicts(app, spec);
+    if (spec.hidden) app.group("");
+    for (const auto& alias : spec.aliases) app.alias(alias);
+
+    if (spec.subcommands.empty()) return;
+    const std::vector<ArgSpec> below = globals_for_subcommands(spec, reaching);
+    for (const auto& sub_spec : spec.subcommands) {
+        CLI::App* sub = app.add_subcommand(sub_spec.name, sub_spec.about);
+        fill_command(*sub, sub_spec, below);
+    }
+    add_help_command(app);
+    if (spec.subcommand_required) {
+        app.require_subcommand(1);
+    } else {
+        app.require_subcommand(0, 1);
+    }
+}
+
+}  // namespace
+
+std::string parser_lookup_name(const ArgSpec& arg) {
+    return arg.positional() ? arg.id : "--" + arg.long_name;
+}
+
+std::unique_ptr<CLI::App> build_cli_command() {
+    const CommandSpec grammar = quarn_grammar();
+    auto root = std::make_unique<CLI::App>(grammar.about, grammar.name);
+    root->formatter(std::make_shared<HelpFormatter>());
+    root->set_version_flag("--version",
+                           std::string(k_program_name) + " " + std::string(k_program_version),
+                           "Print version");
+    fill_command(*root, grammar, {});
+    return root;
+}
+
+}  // namespace quarn

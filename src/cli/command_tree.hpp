@@ -1,0 +1,28 @@
+// Private to src/cli: the argument parser's tree built from our grammar. Only
+// the parser's type is forward-declared here; its header stays in the .cpp
+// files of this folder.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cli/grammar.hpp"
+
+namespace CLI {
+class App;
+}  // namespace CLI
+
+namespace quarn {
+
+// The root command with the whole tree: the four global options, the thirty
+// commands, their subcommands and a `help` subcommand wherever a command has
+// subcommands. Global arguments are copied into every command below the one
+// that defines them, so each command accepts them among its own; the copies
+// are merged again by the conversion. Every call builds a fresh tree.
+std::unique_ptr<CLI::App> build_cli_command();
+
+// The name under which an argument is found in the parser's tree: the long
+// option ("--since") or, for a positional, its id.
+std::string parser_lookup_name(const ArgSpec& arg);
+
+}  // namespace quarn

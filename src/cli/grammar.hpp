@@ -1,0 +1,106 @@
+// The whole command line of quarn as plain data. The argument parser's tree
+// is built from this declaration (command_tree.cpp), and so are the pieces
+// that describe the command line without running the parser: the long help
+// of `docs --full` and the shell completion scripts. Keeping the grammar in
+// one table of our own means those can never drift from what is parsed.
+//
+// Besides what is declared here, the parser adds to every command a short
+// help flag `-h` and a long help flag `--help`, to the root a `--version`
+// flag, and to every command that has subcommands a `help` subcommand
+// (`k_help_command`).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarn {
+
+inline constexpr std::string_view k_program_name = "quarn";
+inline constexpr std::string_view k_program_version = "0.2.2";
+inline constexpr std::string_view k_help_command = "help";
+
+enum class ValueKind {
+    flag,           // no value; false when absent
+    text,           // one value (absent only when the argument has a default or is required)
+    optional_text,  // one value or none
+    i64,            // decimal, optional sign, signed 64-bit
+    u64,            // decimal, optional "+", unsigned 64-bit
+    list,           // zero or more values, in command-line order
+    word_set,       // exactly one of `words`
+};
+
+struct ArgSpec {
+    std::string id;  // also the record field's name
+    ValueKind kind = ValueKind::flag;
+    std::string long_name;   // without "--"; empty for a positional
+    char short_name = 0;     // 0: none
+    std::string value_name;  // printed as <VALUE_NAME>; empty for a flag
+    std::string default_value;
+    bool has_default = false;
+    std::string help;
+    bool global = false;      // accepted after every subcommand below its command
+    bool required = false;    // for positionals
+    bool repeatable = false;  // each occurrence adds one value
+    // Once the first value is taken, every later word belongs to it, and a
+    // word that begins with '-' but names no option starts it.
+    bool trailing = false;
+    std::vector<std::string> conflicts;  // ids that may not be given with this one
+    std::vector<std::string> words;      // the accepted words of a word_set
+
+    bool positional() const { return long_name.empty() && short_name == 0; }
+    bool takes_value() const { return kind != ValueKind::flag; }
+
+    ArgSpec with_short(char name) const;
+    ArgSpec with_long(std::string name) const;
+    ArgSpec with_value_name(std::string name) const;
+    ArgSpec with_default(std::string text) const;
+    ArgSpec as_global() const;
+    ArgSpec as_required() const;
+    ArgSpec as_repeatable() const;
+    ArgSpec as_trailing() const;
+    ArgSpec conflicting_with(std::vector<std::string> ids) const;
+};
+
+struct CommandSpec {
+    std::string name;
+    std::string about;
+    std::string long_about;  // shown by `--help` instead of `about` when set
+    bool hidden = false;
+    std::vector<std::string> aliases;  // accepted, never listed
+    bool subcommand_required = false;
+    std::vector<ArgSpec> args;
+    std::vector<CommandSpec> subcommands;
+
+    const ArgSpec* find_arg(std::string_view id) const;
+    const CommandSpec* find_subcommand(std::string_view word) const;  // by name or alias
+};
+
+// Option and positional constructors; the long name and value name follow
+// the id (`no_follow` is `--no-follow <NO_FOLLOW>`) unless changed after.
+ArgSpec flag(std::string id, std::string help = {});
+ArgSpec option(std::string id, ValueKind kind, std::string help = {});
+ArgSpec positional(std::string id, ValueKind kind, std::string help = {});
+
+// The global arguments of a command's ancestors that reach it: all of them
+// except those whose id the command reuses for an argument of its own
+// (`projects use <PROJECT>` takes no `--project`).
+std::vector<ArgSpec> reaching_globals(const CommandSpec& spec,
+                                      const std::vector<ArgSpec>& from_above);
+// What a command hands down to its subcommands: what reached it, then its own
+// global arguments.
+std::vector<ArgSpec> globals_for_subcommands(const CommandSpec& spec,
+                                             const std::vector<ArgSpec>& reaching);
+
+// Decimal integers, as the command line takes them: an optional sign ("-"
+// only for signed), then digits, nothing else, within range.
+std::optional<std::int64_t> parse_decimal_i64(std::string_view text);
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
+
+// The root command `quarn` with its four global options and the thirty
+// commands, in the order of `Commands`. Built fresh on every call.
+CommandSpec quarn_grammar();
+
+}  // namespace quarn

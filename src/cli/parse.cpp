@@ -1,0 +1,362 @@
+// The argument parser does most of the work, but three rules of our command
+// line are not its own, so a light scan over the words runs first, walking
+// the same grammar:
+// - `run` takes everything from its first command word on as that command,
+//   whatever it looks like (the parser would keep reading options);
+// - a value that begins with '-' must be joined to its option with '='
+//   (`--to=-1`), and a flag takes no value at all;
+// - a command that needs a subcommand, given with nothing after it, shows its
+//   help as a usage error; `help <command>...` shows that command's help.
+// After the parser, a second check counts each argument across a command and
+// the copies of its global arguments below it: a repeat or a conflict can
+// span both levels.
+#include "cli/parse.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <optional>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/command_tree.hpp"
+#include "cli/convert.hpp"
+#include "cli/grammar.hpp"
+#include "output/utf8.hpp"
+
+namespace quarn {
+
+namespace {
+
+constexpr int k_exit_usage = 2;
+
+struct Scan {
+    std::vector<std::string> parser_words;  // what the parser gets
+    std::vector<std::string> trailing;      // the words of a trailing argument
+    bool bare_parent = false;               // a command needing a subcommand ends the line
+    bool long_help = false;
+    std::optional<std::string> error;
+};
+
+// The arguments one command accepts: its own and the global ones that reach it.
+struct Level {
+    const CommandSpec* spec = nullptr;
+    std::vector<ArgSpec> accepted;
+    std::vector<ArgSpec> below;
+    bool root = false;
+};
+
+Level make_level(const CommandSpec& spec, const std::vector<ArgSpec>& from_above, bool root) {
+    Level level;
+    level.spec = &spec;
+    level.root = root;
+    std::vector<ArgSpec> reaching = reaching_globals(spec, from_above);
+    level.accepted = spec.args;
+    level.accepted.insert(level.accepted.end(), reaching.begin(), reaching.end());
+    level.below = globals_for_subcommands(spec, reaching);
+    return level;
+}
+
+enum class OptionShape { unknown, flag, value };
+
+OptionShape long_option(const Level& level, std::string_view name) {
+    if (name == "help" || (level.root && name == "version")) return OptionShape::flag;
+    for (const auto& arg : level.accepted) {
+        if (!arg.positional() && arg.long_name == name) {
+            return arg.takes_value() ? OptionShape::value : OptionShape::flag;
+        }
+    }
+    return OptionShape::unknown;
+}
+
+OptionShape short_option(const Level& level, char name) {
+    if (name == 'h') return OptionShape::flag;
+    for (const auto& arg : level.accepted) {
+        if (arg.short_name == name)
+            return arg.takes_value() ? OptionShape::value : OptionShape::flag;
+    }
+    return OptionShape::unknown;
+}
+
+bool has_trailing(const Level& level) {
+    return std::any_of(level.spec->args.begin(), level.spec->args.end(),
+                       [](const ArgSpec& arg) { return arg.trailing; });
+}
+
+bool looks_like_option(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
+
+std::string needs_value(std::string_view option) {
+    return "option '" + std::string(option) + "' needs a value (write " + std::string(option) +
+           "=<value> for a value that begins with '-')";
+}
+
+std::string unrecognized_subcommand(std::string_view word) {
+    return "unrecognized subcommand '" + std::string(word) + "'";
+}
+
+class Scanner {
+public:
+    Scanner(const CommandSpec& grammar, const std::vector<std::string>& words)
+        : m_words(words), m_level(make_level(grammar, {}, true)) {}
+
+    Scan run() {
+        while (m_at < m_words.size() && !m_stopped && !m_scan.error) step();
+        if (!m_stopped) m_scan.parser_words = m_words;
+        return std::move(m_scan);
+    }
+
+private:
+    void step() {
+        const std::string& word = m_words[m_at];
+        if (word == "--") {
+            if (has_trailing(m_level)) cut(m_at, 1);
+            stop();
+        } else if (word.size() > 2 && word.starts_with("--")) {
+            long_word(word);
+        } else if (looks_like_option(word) &&
+                   !(std::isdigit(static_cast<unsigned char>(word[1])) &&
+                     short_option(m_level, word[1]) == OptionShape::unknown)) {
+            short_word(word);
+        } else {
+            plain_word(word);
+        }
+    }
+
+    void long_word(const std::string& word) {
+        const std::size_t equals = word.find('=');
+        const std::string name = word.substr(2, equals == std::string::npos ? equals : equals - 2);
+        switch (long_option(m_level, name)) {
+            case OptionShape::unknown:
+                unknown_option();
+                return;
+            case OptionShape::flag:
+                if (name == "help") m_scan.long_help = true;
+                if (equals != std::string::npos) {
+                    m_scan.error = "option '--" + name + "' takes no value";
+                    return;
+                }
+                ++m_at;
+                return;
+            case OptionShape::value:
+                if (equals != std::string::npos) {
+                    ++m_at;
+                    return;
+                }
+                take_separate_value("--" + name);
+                return;
+        }
+    }
+
+    // "-fq text": flags may share one word, and the first option that takes a
+    // value takes the rest of the word or else the next word.
+    void short_word(const std::string& word) {
+        for (std::size_t i = 1; i < word.size(); ++i) {
+            switch (short_option(m_level, word[i])) {
+                case OptionShape::unknown:
+                    if (i == 1) {
+                        unknown_option();
+                    } else {
+                        stop();  // the parser names what it does not know
+                    }
+                    return;
+                case OptionShape::flag:
+                    continue;
+                case OptionShape::value:
+                    if (i + 1 < word.size()) {
+                        ++m_at;
+                    } else {
+                        take_separate_value(std::string("-") + word[i]);
+                    }
+                    return;
+            }
+        }
+        ++m_at;
+    }
+
+    void plain_word(const std::string& word) {
+        const CommandSpec& spec = *m_level.spec;
+        if (!spec.subcommands.empty()) {
+            if (word == k_help_command) {
+                help_command();
+                return;
+            }
+            const CommandSpec* sub = spec.find_subcommand(word);
+            if (sub == nullptr) {
+                m_scan.error = unrecognized_subcommand(word);
+                return;
+            }
+            m_level = make_level(*sub, m_level.below, false);
+            ++m_at;
+            if (m_at == m_words.size() && sub->subcommand_required) m_scan.bare_parent = true;
+            return;
+        }
+        if (has_trailing(m_level)) {
+            cut(m_at, 0);
+            stop();
+            return;
+        }
+        ++m_at;
+    }
+
+    void unknown_option() {
+        if (has_trailing(m_level)) cut(m_at, 0);
+        stop();
+    }
+
+    void take_separate_value(const std::string& option) {
+        if (m_at + 1 >= m_words.size()) {
+            stop();  // the parser reports the missing value
+            return;
+        }
+        if (looks_like_option(m_words[m_at + 1])) {
+            m_scan.error = needs_value(option);
+            return;
+        }
+        m_at += 2;
+    }
+
+    // `help a b` becomes `a b --help`, after checking that each word names
+    // a subcommand of the one before.
+    void help_command() {
+        const CommandSpec* target = m_level.spec;
+        std::vector<std::string> words(m_words.begin(), m_words.begin() + static_cast<long>(m_at));
+        for (std::size_t i = m_at + 1; i < m_words.size(); ++i) {
+            const CommandSpec* sub = target->find_subcommand(m_words[i]);
+            if (sub == nullptr) {
+                m_scan.error = unrecognized_subcommand(m_words[i]);
+                return;
+            }
+            words.push_back(m_words[i]);
+            target = sub;
+        }
+        words.emplace_back("--help");
+        m_scan.parser_words = std::move(words);
+        m_scan.long_help = true;
+        stop();
+    }
+
+    void cut(std::size_t at, std::size_t skip) {
+        m_scan.parser_words.assign(m_words.begin(), m_words.begin() + static_cast<long>(at));
+        m_scan.trailing.assign(m_words.begin() + static_cast<long>(at + skip), m_words.end());
+    }
+    void stop() {
+        if (m_scan.parser_words.empty() && m_scan.trailing.empty()) m_scan.parser_words = m_words;
+        m_stopped = true;
+    }
+
+    const std::vector<std::string>& m_words;
+    Level m_level;
+    std::size_t m_at = 0;
+    bool m_stopped = false;
+    Scan m_scan;
+};
+
+std::string program_name(const std::string& argv0) {
+    std::string name = argv0;
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    if (auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    return name.empty() ? std::string(k_program_name) : name;
+}
+
+ParseExit usage_exit(const std::string& message) {
+    return ParseExit{k_exit_usage, "", message + "\nRun with --help for more information.\n"};
+}
+
+// Repeats and conflicts, counted over each chosen command and the copies of
+// its global arguments below it.
+std::optional<std::string> find_misuse(const Matches& command) {
+    if (command.spec() == nullptr) return std::nullopt;
+    for (const auto& arg : command.spec()->args) {
+        if (arg.positional()) continue;
+        const std::size_t given = command.occurrences(arg.id);
+        if (given > 1 && !arg.repeatable) {
+            return "option '--" + arg.long_name + "' cannot be given more than once";
+        }
+        for (const auto& other_id : arg.conflicts) {
+            const ArgSpec* other = command.spec()->find_arg(other_id);
+            if (given > 0 && other != nullptr && command.occurrences(other_id) > 0) {
+                return "option '--" + arg.long_name + "' cannot be used with '--" +
+                       other->long_name + "'";
+            }
+        }
+    }
+    if (auto sub = command.subcommand()) return find_misuse(*sub);
+    return std::nullopt;
+}
+
+// The help of the deepest chosen command; its long about replaces the about
+// when the long form (`--help`) was asked for.
+std::string render_help(CLI::App& root, const CommandSpec& grammar, bool long_form) {
+    Matches deepest = root_matches(root, grammar, {});
+    CLI::App* app = &root;
+    while (auto sub = deepest.subcommand()) {
+        deepest = *sub;
+        app = app->get_subcommands().front();
+    }
+    if (long_form && deepest.spec() != nullptr && !deepest.spec()->long_about.empty()) {
+        app->description(deepest.spec()->long_about);
+    }
+    return root.help();
+}
+
+ParseOutcome run_parser(const std::string& program, const CommandSpec& grammar, const Scan& scan) {
+    std::unique_ptr<CLI::App> root = build_cli_command();
+    root->name(program);
+    std::vector<std::string> reversed(scan.parser_words.rbegin(), scan.parser_words.rend());
+    try {
+        root->parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        return ParseExit{0, render_help(*root, grammar, scan.long_help), ""};
+    } catch (const CLI::CallForAllHelp&) {
+        return ParseExit{0, render_help(*root, grammar, true), ""};
+    } catch (const CLI::CallForVersion& version) {
+        return ParseExit{0, std::string(version.what()) + "\n", ""};
+    } catch (const CLI::ParseError& error) {
+        return usage_exit(error.what());
+    }
+
+    Matches matches = root_matches(*root, grammar, scan.trailing);
+    if (auto misuse = find_misuse(matches)) return usage_exit(*misuse);
+    auto cli = cli_from_matches(matches);
+    if (!cli) return usage_exit(cli.error());
+    return std::move(cli).value();
+}
+
+// The help that a bare command shows is the one its `-h` shows, but as a
+// usage error.
+ParseExit bare_help(const std::string& program, const CommandSpec& grammar,
+                    std::vector<std::string> words) {
+    Scan scan;
+    scan.parser_words = std::move(words);
+    scan.parser_words.emplace_back("-h");
+    ParseOutcome outcome = run_parser(program, grammar, scan);
+    const auto* shown = std::get_if<ParseExit>(&outcome);
+    return ParseExit{k_exit_usage, "", shown != nullptr ? shown->out + shown->err : ""};
+}
+
+}  // namespace
+
+ParseOutcome parse_command_line(std::vector<std::string> args) {
+    if (args.empty()) args.emplace_back(k_program_name);
+    std::vector<std::string> words(args.begin() + 1, args.end());
+    for (const auto& word : words) {
+        if (!is_valid_utf8(word)) {
+            return usage_exit("invalid UTF-8 in argument '" + utf8_lossy(word) + "'");
+        }
+    }
+    const std::string program = program_name(args.front());
+    const CommandSpec grammar = quarn_grammar();
+
+    if (words.empty()) return bare_help(program, grammar, {});
+    Scan scan = Scanner(grammar, words).run();
+    if (scan.error) return usage_exit(*scan.error);
+    if (scan.bare_parent) return bare_help(program, grammar, words);
+    return run_parser(program, grammar, scan);
+}
+
+std::string cli_long_help() {
+    std::unique_ptr<CLI::App> root = build_cli_command();
+    return root->help();
+}
+
+}  // namespace quarn

@@ -1,0 +1,75 @@
+// One overload per command record, in the order of `Commands`. Each arm is a
+// single call into its flow; flows print everything themselves and return
+// success or the error that main reports once.
+#include "commands/dispatch.hpp"
+
+#include <string>
+#include <variant>
+
+#include "api/account.hpp"
+#include "api/login.hpp"
+#include "registry/configure_docker.hpp"
+#include "registry/credential_helper.hpp"
+
+namespace quarn {
+
+namespace {
+
+Result<Finished> finish(Status<> status) {
+    if (!status) return Err{std::move(status).error()};
+    return Finished{};
+}
+
+// The arm of a command whose flow this build does not have yet.
+Status<> not_available(const RunCtx& ctx) {
+    return Err{make_error(ErrorKind::failure,
+                          "`quarn " + ctx.command + "` is not available in this build yet")};
+}
+
+struct Arms {
+    Cli& cli;
+    const RunCtx& ctx;
+
+    Result<Finished> operator()(Login& c) { return finish(run_login(cli.api, c, ctx)); }
+    Result<Finished> operator()(Logout&) { return finish(run_logout(ctx)); }
+    Result<Finished> operator()(Whoami&) { return finish(run_whoami(cli.api, ctx)); }
+    Result<Finished> operator()(ConfigureDocker& c) {
+        return finish(run_configure_docker(c.registry, ctx));
+    }
+    Result<Finished> operator()(Init&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Launch&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Deploy&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(StatusCommand&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Logs&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Open&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Releases&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Rollback&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Destroy&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Validate&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Diff&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Events&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Doctor&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Docs&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Sizes&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Scale&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Run&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Runs&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Secrets&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Domains&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Projects&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Pg&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Upgrade&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Completions&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Skill&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(CredentialHelper& c) {
+        return Finished{run_credential_helper(c.verb)};
+    }
+};
+
+}  // namespace
+
+Result<Finished> dispatch(Cli cli, const RunCtx& ctx) {
+    return std::visit(Arms{cli, ctx}, cli.command);
+}
+
+}  // namespace quarn

@@ -2,54 +2,38 @@
 // started under the helper's link name, or through the hidden command.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <map>
 #include <string>
 
-#include "support/process.hpp"
+#include "support/quarn_env.hpp"
 
 namespace quarn::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr const char* k_not_logged_in =
     "not logged in — run `quarn login` or set QUARN_API_TOKEN\n";
 
-// A home without a login, and the helper's link to the built binary.
+// A home without a login; the binary started under the helper's name.
 class CredentialHelper : public testing::Test {
 protected:
-    CredentialHelper() {
-        fs::create_directories(m_dir / "home");
-        fs::create_directories(m_dir / "bin");
-        fs::create_symlink(QUARN_BINARY, m_dir / "bin" / "docker-credential-quarn");
-    }
-
     ProcessResult helper(std::vector<std::string> args, std::string input = {},
                          std::map<std::string, std::string> extra = {}) {
-        ProcessSpec spec;
-        spec.program = (m_dir / "bin" / "docker-credential-quarn").string();
-        spec.args = std::move(args);
-        spec.env = base_env();
-        spec.env["HOME"] = (m_dir / "home").string();
+        ProcessSpec spec = m_env.spec(std::move(args));
+        spec.argv0 = "/somewhere/docker-credential-quarn";
         for (auto& [name, value] : extra) spec.env[name] = value;
         spec.stdin_data = std::move(input);
         return run_process(spec);
     }
 
     void store_login(const std::string& session_token, const std::string& refresh_token) {
-        fs::create_directories(m_dir / "home" / ".config" / "quarn");
-        write_file(m_dir / "home" / ".config" / "quarn" / "credentials.json",
-                   "{\n  \"api_base\": \"http://127.0.0.1:9\",\n  \"account\": \"ada\",\n"
-                   "  \"session_token\": \"" +
-                       session_token + "\",\n  \"refresh_token\": \"" + refresh_token + "\"\n}");
+        m_env.store_login({.api_base = "http://127.0.0.1:9",
+                           .account = "ada",
+                           .session_token = session_token,
+                           .refresh_token = refresh_token});
     }
 
-    TempDir m_dir;
+    QuarnEnv m_env;
 };
-
-// A JWT-shaped token that expires in 2100 ({"exp":4102444800}); the client
-// never checks its signature.
-constexpr const char* k_unexpired_jwt = "eyJhbGciOiJub25lIn0.eyJleHAiOjQxMDI0NDQ4MDB9.sig";
 
 TEST_F(CredentialHelper, VerbsWithoutALogin) {
     struct Case {
@@ -88,7 +72,7 @@ TEST_F(CredentialHelper, GetAnswersAKeyAsApikeyWithTheTrimmedServerUrl) {
 }
 
 TEST_F(CredentialHelper, GetAnswersAStoredLoginAsToken) {
-    const std::string jwt = k_unexpired_jwt;
+    const std::string jwt = jwt_expiring_in(3600);
     store_login(jwt, "refresh-1");
     const ProcessResult r = helper({"get"}, "reg.example");
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -122,16 +106,11 @@ TEST_F(CredentialHelper, NonUtf8InputIsAnEmptyServerUrl) {
 }
 
 TEST_F(CredentialHelper, HiddenCommandSpeaksOnlyTheProtocol) {
-    ProcessSpec spec;
-    spec.args = {"--json", "credential-helper", "list"};
-    spec.env = base_env();
-    spec.env["HOME"] = (m_dir / "home").string();
-    ProcessResult r = run_process(spec);
+    ProcessResult r = m_env.run({"--json", "credential-helper", "list"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "{}");
 
-    spec.args = {"--json", "credential-helper", "get"};
-    r = run_process(spec);
+    r = m_env.run({"--json", "credential-helper", "get"});
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, k_not_logged_in);

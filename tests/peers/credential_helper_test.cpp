@@ -15,7 +15,7 @@
 #include "site/oci.hpp"
 #include "site/pack.hpp"
 #include "site/push.hpp"
-#include "support/process.hpp"
+#include "support/quarn_env.hpp"
 
 namespace quarn::test {
 namespace {
@@ -78,9 +78,10 @@ protected:
     void store_login(const std::string& session_token) {
         fs::create_directories(home() / ".config" / "quarn");
         write_file(home() / ".config" / "quarn" / "credentials.json",
-                   "{\n  \"api_base\": \"" + peers().platform.base_url() +
-                       "\",\n  \"account\": \"ada\",\n  \"session_token\": \"" + session_token +
-                       "\",\n  \"refresh_token\": \"refresh-1\"\n}");
+                   stored_login_text({.api_base = peers().platform.base_url(),
+                                      .account = "ada",
+                                      .session_token = session_token,
+                                      .refresh_token = "refresh-1"}));
     }
 
     std::map<std::string, std::string> env() const {

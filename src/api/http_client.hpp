@@ -60,6 +60,12 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// The system's usual client settings: the 30-second time-out. Test-only seam:
+// the environment variable QUARN_TEST_HTTP_TIMEOUT_MS (a positive integer of
+// milliseconds) replaces that time-out, so tests of a slow server need not
+// wait 30 seconds. Nothing but tests sets it.
+HttpClientOptions standard_client_options();
+
 // "404 Not Found"; a code without a registered phrase gives
 // "599 <unknown status code>".
 std::string status_display(long status);

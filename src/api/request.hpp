@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/http_client.hpp"
 #include "api/session.hpp"
 #include "output/output.hpp"
 #include "output/result.hpp"
@@ -25,6 +26,11 @@ Result<json> api_get(const Session& session, std::string_view path);
 Result<json> api_post(const Session& session, std::string_view path, const json& body);
 Result<json> api_patch(const Session& session, std::string_view path, const json& body);
 Result<json> api_delete(const Session& session, std::string_view path);
+// The shared second half of the four calls: adds the bearer token, sends the
+// prepared request (method, URL, body, content type) once and judges the
+// answer.
+Result<json> api_send(const Session& session, HttpRequest request);
+
 Result<LogPage> api_get_page(const Session& session, std::string_view path);
 
 // The kind of a refused page read: 429 and quota/budget codes are
@@ -34,5 +40,9 @@ ErrorKind kind_for_status(std::uint16_t status, const std::optional<std::string>
 // Percent-encodes every byte but A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
 std::string urlencode(std::string_view text);
 std::string urlencode_bytes(const std::vector<std::uint8_t>& bytes);
+
+// The base with every trailing "/" removed, then the path unchanged.
+std::string api_url(std::string_view api_base, std::string_view path);
+std::string trim_trailing_slashes(std::string_view base);
 
 }  // namespace quarn

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "output/result.hpp"
 
@@ -27,10 +28,30 @@ struct Credentials {
     bool is_service_account() const { return refresh_token.empty() && !session_token.empty(); }
 };
 
+// Where commands go when neither --api nor QUARN_API names another platform.
+inline constexpr std::string_view k_default_api_base = "https://api.quarn.dev";
+
+// The API base of a command that is not bound to a stored login: the --api
+// value when given (even empty), else QUARN_API when set and UTF-8 (even
+// empty), else the default; every trailing "/" removed.
+std::string resolve_api_base(const std::optional<std::string>& api_flag);
+
+// QUARN_API_TOKEN trimmed, when it is set, UTF-8 and not blank.
+std::optional<std::string> service_account_key();
+
+// The value of an environment variable that is set and valid UTF-8.
+std::optional<std::string> utf8_env(const char* name);
+
 std::uint64_t now_unix_secs();
 Result<std::filesystem::path, std::string> credentials_path();
 std::optional<Credentials> load_credentials();
+// Writes through a private temporary file beside credentials.json (mode 0600
+// from its creation, a name of this process's own) and one rename, so the
+// login is never readable by others nor ever half-written.
 Status<std::string> save_credentials(const Credentials& credentials);
+// The file's exact bytes: one member per line, in record order, no final
+// line break.
+std::string credentials_text(const Credentials& credentials);
 std::optional<Credentials> load_session(const std::optional<std::string>& api_flag);
 std::optional<std::int64_t> jwt_exp(std::string_view token);
 Result<std::string, std::string> fresh_token(Credentials& credentials);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "output/utf8.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 
@@ -14,7 +14,7 @@ namespace {
 // one and \uXXXX otherwise; invalid UTF-8 (which TOML cannot hold) becomes
 // U+FFFD.
 std::string quoted(std::string_view raw) {
-    const std::string text = utf8_lossy(raw);
+    const std::string text = lossy_utf8(raw);
     std::string out = "\"";
     for (const char c : text) {
         switch (c) {

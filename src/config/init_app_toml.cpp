@@ -5,7 +5,7 @@
 
 #include "config/app_toml_writer.hpp"
 #include "config/file_io.hpp"
-#include "output/utf8.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 
@@ -19,7 +19,7 @@ std::string folder_name_or_app() {
     if (error) return "app";
     const std::string name = folder.filename().string();
     if (name.empty() || name == "." || name == "..") return "app";
-    return utf8_lossy(name);
+    return lossy_utf8(name);
 }
 
 bool anything_named_app_toml() {
@@ -29,13 +29,13 @@ bool anything_named_app_toml() {
 
 }  // namespace
 
-// Texts go through utf8_lossy so that the model, the file (TOML holds only
+// Texts go through lossy_utf8 so that the model, the file (TOML holds only
 // UTF-8) and the reported result all carry the same name.
 AppToml init_model(const InitOptions& options) {
     AppToml model;
-    model.app = options.name ? utf8_lossy(*options.name) : folder_name_or_app();
-    model.kind = utf8_lossy(options.kind);
-    if (options.image) model.deploy.image = utf8_lossy(*options.image);
+    model.app = options.name ? lossy_utf8(*options.name) : folder_name_or_app();
+    model.kind = lossy_utf8(options.kind);
+    if (options.image) model.deploy.image = lossy_utf8(*options.image);
     if (options.kind == "web") model.http.port = options.port.value_or(k_default_port);
     model.http.checks = HttpChecks{};
     model.scale.replicas = 1;

@@ -1,0 +1,99 @@
+#include "api/account.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "api/http_client.hpp"
+#include "api/login.hpp"
+#include "api/request.hpp"
+#include "api/session.hpp"
+
+namespace quarn {
+
+namespace {
+
+// The outcome is ignored on purpose: logging out must work offline, and the
+// local file is what makes this machine forget the login.
+void revoke_refresh_token(const Credentials& credentials) {
+    HttpClient client(standard_client_options());
+    HttpRequest request;
+    request.method = "POST";
+    request.url = api_url(credentials.api_base, "/v1/auth/cli/logout");
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = compact_json(json{{"refresh_token", credentials.refresh_token}});
+    (void)client.send(request);
+}
+
+}  // namespace
+
+Status<> run_logout(const RunCtx& ctx) {
+    auto stored = load_credentials();
+    if (stored && !stored->refresh_token.empty()) revoke_refresh_token(*stored);
+    auto path = credentials_path();
+    if (!path)
+        return Err{make_error(ErrorKind::failure, "could not clear credentials: " + path.error())};
+    if (::unlink(path->c_str()) != 0 && errno != ENOENT)
+        return Err{make_error(ErrorKind::failure, "could not clear credentials: " +
+                                                      std::generic_category().message(errno))};
+    say(ctx.json, "✓ Logged out.");
+    emit_result(ctx, json{{"logged_out", true}});
+    return ok_unit;
+}
+
+Status<> run_whoami(const std::optional<std::string>& api, const RunCtx& ctx) {
+    auto record = load_session(api);
+    if (!record)
+        return Err{make_error(ErrorKind::auth,
+                              "not logged in — run `quarn login` or set QUARN_API_TOKEN")};
+    if (record->is_service_account()) {
+        say(ctx.json, "Account:  service-account key (QUARN_API_TOKEN)");
+        say(ctx.json, "API:      " + record->api_base);
+        emit_result(ctx, json{{"api", record->api_base}, {"mode", "service-account-key"}});
+        return ok_unit;
+    }
+
+    // The token described below is the one the next command would send: the
+    // refreshed one when the refresh succeeded, else the one on file.
+    std::string token = record->session_token;
+    std::optional<std::string> label;
+    if (auto session = require_session(api)) {
+        token = session->token;
+        if (auto me = api_get(session.value(), "/v1/me"))
+            label = account_label(me.value(), record->account);
+    }
+    if (label) {
+        say(ctx.json, "Account:  " + *label + "  (" + record->account + ")");
+    } else {
+        say(ctx.json, "Account:  " + record->account);
+    }
+    say(ctx.json, "API:      " + record->api_base);
+
+    json expires_in(nullptr);
+    std::string status = "unknown";
+    if (auto exp = jwt_exp(token)) {
+        const std::int64_t remaining =
+            static_cast<std::int64_t>(static_cast<std::uint64_t>(*exp) - now_unix_secs());
+        expires_in = remaining;
+        if (remaining <= 0) {
+            status = "expired";
+            say(ctx.json, "Session:  expired (will refresh on next use)");
+        } else {
+            status = "valid";
+            say(ctx.json,
+                "Session:  valid for " + std::to_string(remaining / 60) + "m (auto-refreshes)");
+        }
+    } else {
+        say(ctx.json, "Session:  unknown");
+    }
+    emit_result(ctx, json{{"account", record->account},
+                          {"api", record->api_base},
+                          {"expires_in_secs", expires_in},
+                          {"label", label ? json(*label) : json(nullptr)},
+                          {"mode", "session"},
+                          {"session", status}});
+    return ok_unit;
+}
+
+}  // namespace quarn

@@ -1,0 +1,16 @@
+// logout forgets the stored login (revoking it on the platform on a best-
+// effort basis); whoami tells which identity the next command would use.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "output/output.hpp"
+#include "output/result.hpp"
+
+namespace quarn {
+
+Status<> run_logout(const RunCtx& ctx);
+Status<> run_whoami(const std::optional<std::string>& api, const RunCtx& ctx);
+
+}  // namespace quarn

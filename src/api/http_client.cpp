@@ -1,0 +1,321 @@
+// libcurl behind the HttpClient seam. The transfer runs on the multi interface
+// so that this file owns the clock: the time-out first bounds the wait for the
+// status line and headers, then starts again for the body. curl's own
+// time-outs would bound the whole exchange at once instead.
+//
+// One client keeps one easy handle; curl_easy_reset between requests keeps its
+// live connections, so a client that sends several requests (the registry
+// push) reuses them while a client built per call (the request layer) does not.
+#include "api/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace quarn {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ReasonPhrase {
+    long status;
+    const char* phrase;
+};
+
+constexpr ReasonPhrase k_reason_phrases[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+};
+
+bool ieq(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool is_token_char(unsigned char c) {
+    return std::isalnum(c) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// A header that could split the request (CR, LF) or that servers refuse is
+// never handed to curl, which would send it raw.
+bool header_is_sendable(const std::pair<std::string, std::string>& header) {
+    if (header.first.empty()) return false;
+    for (unsigned char c : header.first)
+        if (!is_token_char(c)) return false;
+    for (unsigned char c : header.second)
+        if (c != '\t' && (c < 32 || c > 126)) return false;
+    return true;
+}
+
+bool has_header(const HttpHeaders& headers, std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& h) { return ieq(h.first, name); });
+}
+
+// What one transfer collects through curl's callbacks.
+struct Transfer {
+    bool follow_redirects = true;
+    HttpResponse response;
+    bool headers_done = false;
+    Clock::time_point headers_done_at;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new response (after a redirect or an interim 1xx) starts afresh.
+        transfer->response.headers.clear();
+        transfer->headers_done = false;
+        return line.size();
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) {
+        transfer->headers_done = true;
+        transfer->headers_done_at = Clock::now();
+        return size * count;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return size * count;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    transfer->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    static_cast<Transfer*>(user)->response.body.append(data, size * count);
+    return size * count;
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+Slist build_header_list(const HttpRequest& request) {
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : request.headers) {
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        list = curl_slist_append(list, line.c_str());
+    }
+    // curl would otherwise add its own: a form content type on POST and an
+    // Expect: 100-continue on larger bodies.
+    if (!has_header(request.headers, "content-type"))
+        list = curl_slist_append(list, "Content-Type:");
+    list = curl_slist_append(list, "Expect:");
+    return Slist(list);
+}
+
+bool is_followed_redirect(const HttpResponse& response) {
+    return response.status >= 300 && response.status < 400 && response.header("location");
+}
+
+std::string millis_text(std::chrono::milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (ieq(key, name)) return value;
+    return std::nullopt;
+}
+
+HttpClientOptions standard_client_options() {
+    HttpClientOptions options;
+    const char* test_timeout = std::getenv("QUARN_TEST_HTTP_TIMEOUT_MS");
+    if (test_timeout == nullptr) return options;
+    char* end = nullptr;
+    const long long ms = std::strtoll(test_timeout, &end, 10);
+    if (end != test_timeout && *end == '\0' && ms > 0)
+        options.timeout = std::chrono::milliseconds(ms);
+    return options;
+}
+
+std::string status_display(long status) {
+    for (const auto& entry : k_reason_phrases)
+        if (entry.status == status) return std::to_string(status) + " " + entry.phrase;
+    return std::to_string(status) + " <unknown status code>";
+}
+
+struct HttpClient::Impl {
+    HttpClientOptions options;
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+
+    void configure(const HttpRequest& request, Transfer& transfer, curl_slist* headers) {
+        curl_easy_reset(easy);
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
+        // Only the web: a base URL such as file:// or gopher:// is refused
+        // instead of read.
+#if LIBCURL_VERSION_NUM >= 0x075500
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
+#endif
+        const std::string& method = request.method;
+        if (method == "GET") {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else if (method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else {
+            if (method == "POST") {
+                curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            } else {
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            }
+            if (method == "POST" || !request.body.empty()) {
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                                 static_cast<curl_off_t>(request.body.size()));
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+            }
+        }
+    }
+
+    // Drives the transfer until it ends or a time-out passes. Returns curl's
+    // result, or nullopt when the clock ran out.
+    std::optional<CURLcode> drive(Transfer& transfer) {
+        const auto started = Clock::now();
+        int running = 1;
+        while (true) {
+            curl_multi_perform(multi, &running);
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &queued))
+                if (msg->msg == CURLMSG_DONE) return msg->data.result;
+            if (running == 0) return CURLE_OK;
+            const auto now = Clock::now();
+            const auto since = transfer.headers_done ? transfer.headers_done_at : started;
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - since);
+            if (elapsed >= options.timeout) return std::nullopt;
+            const auto left = options.timeout - elapsed;
+            const int wait_ms = static_cast<int>(std::min<long long>(left.count(), 100));
+            curl_multi_poll(multi, nullptr, 0, std::max(wait_ms, 1), nullptr);
+        }
+    }
+};
+
+HttpClient::HttpClient(HttpClientOptions options) : m_impl(std::make_unique<Impl>()) {
+    // Reference-counted by curl: every client holds one reference.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    m_impl->options = options;
+    m_impl->easy = curl_easy_init();
+    m_impl->multi = curl_multi_init();
+    // A client that cannot be built is a broken installation, not a
+    // condition any command can recover from.
+    if (m_impl->easy == nullptr || m_impl->multi == nullptr) std::abort();
+}
+
+HttpClient::~HttpClient() {
+    curl_multi_cleanup(m_impl->multi);
+    curl_easy_cleanup(m_impl->easy);
+    curl_global_cleanup();
+}
+
+Result<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
+    for (const auto& header : request.headers)
+        if (!header_is_sendable(header))
+            return Err{std::string("invalid header \"") + header.first + "\": not sendable"};
+    Transfer transfer;
+    transfer.follow_redirects = m_impl->options.follow_redirects;
+    Slist headers = build_header_list(request);
+    m_impl->configure(request, transfer, headers.get());
+    curl_multi_add_handle(m_impl->multi, m_impl->easy);
+    std::optional<CURLcode> code = m_impl->drive(transfer);
+    curl_multi_remove_handle(m_impl->multi, m_impl->easy);
+
+    const bool got_headers = transfer.headers_done;
+    if (!got_headers) {
+        if (!code) return Err{"timed out after " + millis_text(m_impl->options.timeout)};
+        if (*code == CURLE_OK) return Err{std::string("no response received")};
+        return Err{std::string(curl_easy_strerror(*code))};
+    }
+    long status = 0;
+    curl_easy_getinfo(m_impl->easy, CURLINFO_RESPONSE_CODE, &status);
+    transfer.response.status = status;
+    const bool failed = !code || *code != CURLE_OK;
+    // The headers seen were those of a redirect whose target never answered.
+    if (failed && code && transfer.follow_redirects && is_followed_redirect(transfer.response))
+        return Err{std::string(curl_easy_strerror(*code))};
+    if (failed) {
+        transfer.response.body.clear();
+        transfer.response.body_read_failed = true;
+    }
+    return std::move(transfer.response);
+}
+
+}  // namespace quarn

@@ -1,0 +1,53 @@
+// The login command: a service-account key needs nothing stored; otherwise
+// the user signs in through the browser (a one-shot callback listener on the
+// loopback interface) or, where no local browser can reach that listener, by
+// device pairing. Both interactive roads end in finish_login.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/http_client.hpp"
+#include "cli/records.hpp"
+#include "output/output.hpp"
+#include "output/result.hpp"
+
+namespace quarn {
+
+Status<> run_login(const std::optional<std::string>& api, const Login& options, const RunCtx& ctx);
+
+// The browser road: listener, sign-in URL, one callback, judgement.
+Status<> browser_login(const std::string& api_base, const std::optional<std::string>& email,
+                       const RunCtx& ctx);
+
+// The device-pairing road, on the login's own client.
+Status<> pairing_login(const std::string& api_base, const std::optional<std::string>& email,
+                       HttpClient& client, const RunCtx& ctx);
+
+// Looks the account's label up, stores the login and reports it.
+Status<> finish_login(const std::string& api_base, const std::string& token,
+                      const std::string& refresh, const std::string& account, const RunCtx& ctx);
+
+// The display label of a GET /v1/me answer: displayName, display_name,
+// username, email, the first non-blank text trimmed; else `fallback`.
+std::string account_label(const json& me, const std::string& fallback);
+
+// What the browser's request to the callback listener carries.
+struct CallbackQuery {
+    std::optional<std::string> token;
+    std::optional<std::string> error;
+    std::optional<std::string> refresh;
+    std::optional<std::string> account;
+};
+
+// Reads the query of the request line of whatever the listener received.
+CallbackQuery parse_callback_request(std::string_view received);
+
+// "+" as space, %XX as its byte, invalid UTF-8 replaced.
+std::string form_decode(std::string_view text);
+
+// The complete HTTP reply (status line, headers, page) for a callback.
+std::string callback_reply(const CallbackQuery& query);
+
+}  // namespace quarn

@@ -1,0 +1,204 @@
+// Judging is kept apart from sending: the plain calls and the page read share
+// the transport (one fresh client per call, never a reused connection) and
+// differ only in what they read of an answer and in how a refusal is classed.
+#include "api/request.hpp"
+
+#include <cstdio>
+
+#include "api/json_read.hpp"
+#include "util/text.hpp"
+
+namespace quarn {
+
+namespace {
+
+struct StatusKind {
+    std::uint16_t status;
+    ErrorKind kind;
+};
+
+constexpr StatusKind k_status_kinds[] = {
+    {400, ErrorKind::usage},    {422, ErrorKind::usage},     {401, ErrorKind::auth},
+    {403, ErrorKind::auth},     {404, ErrorKind::not_found}, {409, ErrorKind::conflict},
+    {412, ErrorKind::conflict},
+};
+
+ErrorKind kind_by_status(long status) {
+    for (const auto& entry : k_status_kinds)
+        if (entry.status == status) return entry.kind;
+    return ErrorKind::failure;
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+Result<HttpResponse, CliError> send_once(HttpRequest request) {
+    HttpClient client(standard_client_options());
+    auto answer = client.send(request);
+    if (!answer) return Err{make_error(ErrorKind::network, "request failed: " + answer.error())};
+    return std::move(answer).value();
+}
+
+HttpRequest authorised(const Session& session, HttpRequest request) {
+    request.headers.emplace_back("authorization", "Bearer " + session.token);
+    return request;
+}
+
+// The "detail" text of a refusal, else the status with its reason phrase.
+std::string refusal_message(long status, const std::optional<json>& body) {
+    if (body && body->is_object()) {
+        auto detail = body->find("detail");
+        if (detail != body->end() && detail->is_string()) return detail->get<std::string>();
+    }
+    return "HTTP " + status_display(status);
+}
+
+std::optional<json> parse_quietly(const std::string& text) {
+    json value = json::parse(text, nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::string body_text(const HttpResponse& response) {
+    return response.body_read_failed ? std::string() : lossy_utf8(response.body);
+}
+
+Result<json> judge(const HttpResponse& response) {
+    const std::string text = body_text(response);
+    if (!is_success(response.status))
+        return Err{make_error(kind_by_status(response.status),
+                              refusal_message(response.status, parse_quietly(text)))};
+    if (is_blank(text)) return json(nullptr);
+    try {
+        return json::parse(text);
+    } catch (const json::exception& e) {
+        return Err{make_error(ErrorKind::failure, std::string("bad response: ") + e.what())};
+    }
+}
+
+// Header values outside tab and printable ASCII are not taken as text.
+std::optional<std::string> printable_header(const HttpResponse& response, std::string_view name) {
+    auto value = response.header(name);
+    if (!value) return std::nullopt;
+    for (unsigned char c : *value)
+        if (c != '\t' && (c < 32 || c > 126)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> cursor_from_link(const std::optional<std::string>& link) {
+    constexpr std::string_view k_marker = "cursor=";
+    if (!link) return std::nullopt;
+    const size_t start = link->find(k_marker);
+    if (start == std::string::npos) return std::nullopt;
+    std::string cursor = link->substr(start + k_marker.size());
+    const size_t next = cursor.find(k_marker);
+    if (next != std::string::npos) cursor.resize(next);
+    while (!cursor.empty() && (cursor.back() == '"' || cursor.back() == '>')) cursor.pop_back();
+    const size_t amp = cursor.find('&');
+    if (amp != std::string::npos) cursor.resize(amp);
+    return cursor;
+}
+
+std::vector<json> rows_from_body(const std::string& text) {
+    auto value = parse_quietly(text);
+    if (!value || !value->is_array()) return {};
+    return std::vector<json>(value->begin(), value->end());
+}
+
+HttpRequest prepared(const char* method, const Session& session, std::string_view path) {
+    HttpRequest request;
+    request.method = method;
+    request.url = api_url(session.api_base, path);
+    return request;
+}
+
+HttpRequest with_json_body(HttpRequest request, const json& body) {
+    request.body = compact_json(body);
+    request.headers.emplace_back("content-type", "application/json");
+    return request;
+}
+
+}  // namespace
+
+std::string trim_trailing_slashes(std::string_view base) {
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    return std::string(base);
+}
+
+std::string api_url(std::string_view api_base, std::string_view path) {
+    return trim_trailing_slashes(api_base) + std::string(path);
+}
+
+Result<json> api_send(const Session& session, HttpRequest request) {
+    auto answer = send_once(authorised(session, std::move(request)));
+    if (!answer) return Err{std::move(answer).error()};
+    return judge(answer.value());
+}
+
+Result<json> api_get(const Session& session, std::string_view path) {
+    return api_send(session, prepared("GET", session, path));
+}
+
+Result<json> api_post(const Session& session, std::string_view path, const json& body) {
+    return api_send(session, with_json_body(prepared("POST", session, path), body));
+}
+
+Result<json> api_patch(const Session& session, std::string_view path, const json& body) {
+    return api_send(session, with_json_body(prepared("PATCH", session, path), body));
+}
+
+Result<json> api_delete(const Session& session, std::string_view path) {
+    return api_send(session, prepared("DELETE", session, path));
+}
+
+Result<LogPage> api_get_page(const Session& session, std::string_view path) {
+    auto answer = send_once(authorised(session, prepared("GET", session, path)));
+    if (!answer) return Err{std::move(answer).error()};
+    const HttpResponse& response = answer.value();
+    const auto link = printable_header(response, "link");
+    const auto meta_text = printable_header(response, "x-quarn-log-meta");
+    const std::string text = body_text(response);
+    if (!is_success(response.status)) {
+        const auto body = parse_quietly(text);
+        const auto code = body ? string_member(*body, "code") : std::nullopt;
+        const auto status = static_cast<std::uint16_t>(response.status);
+        return Err{
+            make_error(kind_for_status(status, code), refusal_message(response.status, body))};
+    }
+    LogPage page;
+    page.rows = rows_from_body(text);
+    page.cursor = cursor_from_link(link);
+    if (meta_text) page.meta = parse_quietly(*meta_text);
+    return page;
+}
+
+ErrorKind kind_for_status(std::uint16_t status, const std::optional<std::string>& code) {
+    if (status == 429) return ErrorKind::budget_exhausted;
+    if (code &&
+        (code->find("quota") != std::string::npos || code->find("budget") != std::string::npos))
+        return ErrorKind::budget_exhausted;
+    return kind_by_status(status);
+}
+
+std::string urlencode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                                c == '~';
+        if (unreserved) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::string urlencode_bytes(const std::vector<std::uint8_t>& bytes) {
+    return urlencode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace quarn

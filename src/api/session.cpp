@@ -1,0 +1,243 @@
+// The session is re-derived on every call: the environment and the stored
+// login are read afresh, and a token close to expiry is renewed and written
+// back before it is handed out, so a command never starts with a token that
+// dies mid-way.
+#include "api/session.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "api/http_client.hpp"
+#include "api/json_read.hpp"
+#include "api/request.hpp"
+#include "output/output.hpp"
+#include "output/utf8.hpp"
+#include "util/text.hpp"
+
+namespace quarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t k_refresh_margin_secs = 120;
+constexpr const char* k_not_logged_in = "not logged in — run `quarn login` or set QUARN_API_TOKEN";
+
+std::optional<Credentials> credentials_from(const json& value) {
+    const char* const names[] = {"api_base", "account", "session_token", "refresh_token"};
+    std::string fields[4];
+    if (value.is_object()) {
+        for (int i = 0; i < 4; ++i) {
+            auto member = string_member(value, names[i]);
+            if (!member) return std::nullopt;
+            fields[i] = std::move(*member);
+        }
+    } else if (value.is_array() && value.size() == 4) {
+        for (int i = 0; i < 4; ++i) {
+            if (!value[i].is_string()) return std::nullopt;
+            fields[i] = value[i].get<std::string>();
+        }
+    } else {
+        return std::nullopt;
+    }
+    return Credentials{fields[0], fields[1], fields[2], fields[3]};
+}
+
+std::string os_error_text(int error) { return std::generic_category().message(error); }
+
+// Writes `text` to a new file only the owner can read, then renames it over
+// `target`. A temporary left by an earlier process of the same id is removed
+// first; O_EXCL keeps a planted link from redirecting the write.
+Status<std::string> replace_file_privately(const fs::path& target, const std::string& text) {
+    fs::path temporary = target;
+    temporary.replace_filename("credentials.tmp." + std::to_string(::getpid()));
+    ::unlink(temporary.c_str());
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return Err{os_error_text(errno)};
+    size_t written = 0;
+    int error = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    // The creation mode passed through the umask; make it exactly 0600.
+    if (error == 0 && ::fchmod(fd, 0600) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return Err{os_error_text(error)};
+    }
+    return ok_unit;
+}
+
+int base64url_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '-') return 62;
+    if (c == '_') return 63;
+    return -1;
+}
+
+// URL-safe Base64 without padding, refusing everything a lenient decoder
+// would let through: "=", the standard alphabet's "+" and "/", a dangling
+// single character, and stray bits in the last character.
+std::optional<std::string> decode_base64url_strict(std::string_view text) {
+    if (text.size() % 4 == 1) return std::nullopt;
+    std::string out;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        const int value = base64url_value(c);
+        if (value < 0) return std::nullopt;
+        buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+        }
+    }
+    if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
+    return out;
+}
+
+Result<std::string, std::string> refresh_session_token(const Credentials& credentials) {
+    HttpClient client(standard_client_options());
+    HttpRequest request;
+    request.method = "POST";
+    request.url = api_url(credentials.api_base, "/v1/auth/cli/refresh");
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = compact_json(json{{"refresh_token", credentials.refresh_token}});
+    auto answer = client.send(request);
+    if (!answer) return Err{"refresh request failed: " + answer.error()};
+    const HttpResponse& response = answer.value();
+    if (response.status < 200 || response.status > 299)
+        return Err{"refresh rejected (" + status_display(response.status) +
+                   ") — run `quarn login`"};
+    if (response.body_read_failed)
+        return Err{std::string("bad refresh response: error reading the response body")};
+    auto parsed = parse_json_strict(response.body);
+    if (!parsed) return Err{"bad refresh response: " + parsed.error()};
+    auto token = string_member(parsed.value(), "token");
+    if (!token) return Err{std::string("bad refresh response: missing string field `token`")};
+    return std::move(*token);
+}
+
+}  // namespace
+
+std::optional<std::string> utf8_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+std::string resolve_api_base(const std::optional<std::string>& api_flag) {
+    if (api_flag) return trim_trailing_slashes(*api_flag);
+    if (auto from_env = utf8_env("QUARN_API")) return trim_trailing_slashes(*from_env);
+    return trim_trailing_slashes(k_default_api_base);
+}
+
+std::optional<std::string> service_account_key() {
+    auto value = utf8_env("QUARN_API_TOKEN");
+    if (!value || is_blank(*value)) return std::nullopt;
+    return std::string(trim_unicode(*value));
+}
+
+std::uint64_t now_unix_secs() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+Result<fs::path, std::string> credentials_path() {
+    auto home = utf8_env("HOME");
+    if (!home) return Err{std::string("HOME not set")};
+    return fs::path(*home) / ".config" / "quarn" / "credentials.json";
+}
+
+std::optional<Credentials> load_credentials() {
+    auto path = credentials_path();
+    if (!path) return std::nullopt;
+    std::ifstream in(path.value(), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    auto parsed = parse_json_strict(text.str());
+    if (!parsed) return std::nullopt;
+    return credentials_from(parsed.value());
+}
+
+std::string credentials_text(const Credentials& c) {
+    return "{\n  \"api_base\": " + compact_json(c.api_base) +
+           ",\n  \"account\": " + compact_json(c.account) +
+           ",\n  \"session_token\": " + compact_json(c.session_token) +
+           ",\n  \"refresh_token\": " + compact_json(c.refresh_token) + "\n}";
+}
+
+Status<std::string> save_credentials(const Credentials& credentials) {
+    auto path = credentials_path();
+    if (!path) return Err{std::move(path).error()};
+    std::error_code ec;
+    fs::create_directories(path->parent_path(), ec);
+    if (ec) return Err{ec.message()};
+    return replace_file_privately(path.value(), credentials_text(credentials));
+}
+
+std::optional<Credentials> load_session(const std::optional<std::string>& api_flag) {
+    if (auto key = service_account_key())
+        return Credentials{resolve_api_base(api_flag), "", std::move(*key), ""};
+    return load_credentials();
+}
+
+std::optional<std::int64_t> jwt_exp(std::string_view token) {
+    const size_t first_dot = token.find('.');
+    if (first_dot == std::string_view::npos) return std::nullopt;
+    std::string_view payload = token.substr(first_dot + 1);
+    payload = payload.substr(0, payload.find('.'));
+    auto decoded = decode_base64url_strict(payload);
+    if (!decoded) return std::nullopt;
+    json claims = json::parse(*decoded, nullptr, false);
+    if (claims.is_discarded() || !claims.is_object()) return std::nullopt;
+    return int64_member(claims, "exp");
+}
+
+Result<std::string, std::string> fresh_token(Credentials& credentials) {
+    if (credentials.is_service_account()) return credentials.session_token;
+    if (auto exp = jwt_exp(credentials.session_token)) {
+        const auto now = static_cast<std::int64_t>(now_unix_secs());
+        if (*exp > now && *exp - now > k_refresh_margin_secs) return credentials.session_token;
+    }
+    auto token = refresh_session_token(credentials);
+    if (!token) return Err{std::move(token).error()};
+    credentials.session_token = std::move(token).value();
+    auto saved = save_credentials(credentials);
+    if (!saved) return Err{"could not persist refreshed token: " + saved.error()};
+    return credentials.session_token;
+}
+
+Result<Session> require_session(const std::optional<std::string>& api_flag) {
+    auto credentials = load_session(api_flag);
+    if (!credentials) return Err{make_error(ErrorKind::auth, k_not_logged_in)};
+    auto token = fresh_token(*credentials);
+    if (!token) return Err{make_error(ErrorKind::auth, std::move(token).error())};
+    return Session{credentials->api_base, std::move(token).value()};
+}
+
+}  // namespace quarn

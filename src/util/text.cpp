@@ -1,0 +1,127 @@
+#include "util/text.hpp"
+
+#include <cstdint>
+
+namespace quarn {
+
+namespace {
+
+constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
+
+// Length of the well-formed sequence at `pos`, or 0 with `bad` set to the
+// length of the maximal ill-formed subpart to replace.
+size_t valid_sequence_length(std::string_view s, size_t pos, size_t& bad) {
+    const auto byte = [&](size_t i) { return static_cast<std::uint8_t>(s[i]); };
+    const std::uint8_t lead = byte(pos);
+    bad = 1;
+    if (lead < 0x80) return 1;
+    size_t need = 0;
+    std::uint8_t lo = 0x80, hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        if (lead == 0xE0) lo = 0xA0;
+        if (lead == 0xED) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        if (lead == 0xF0) lo = 0x90;
+        if (lead == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    for (size_t i = 1; i <= need; ++i) {
+        if (pos + i >= s.size()) {
+            bad = i;
+            return 0;
+        }
+        const std::uint8_t c = byte(pos + i);
+        const std::uint8_t min = i == 1 ? lo : 0x80;
+        const std::uint8_t max = i == 1 ? hi : 0xBF;
+        if (c < min || c > max) {
+            bad = i;
+            return 0;
+        }
+    }
+    return need + 1;
+}
+
+std::uint32_t decode_at(std::string_view s, size_t pos, size_t len) {
+    const auto b = [&](size_t i) {
+        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[pos + i]));
+    };
+    if (len == 1) return b(0);
+    if (len == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    if (len == 3) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+}
+
+bool is_white_space(std::uint32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    size_t bad = 0;
+    for (size_t pos = 0; pos < bytes.size();) {
+        const size_t len = valid_sequence_length(bytes, pos, bad);
+        if (len == 0) {
+            out += k_replacement;
+            pos += bad;
+        } else {
+            out.append(bytes.substr(pos, len));
+            pos += len;
+        }
+    }
+    return out;
+}
+
+std::string_view trim_unicode(std::string_view text) {
+    size_t bad = 0;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        const size_t len = valid_sequence_length(text, begin, bad);
+        if (len == 0 || !is_white_space(decode_at(text, begin, len))) break;
+        begin += len;
+    }
+    size_t end = begin;
+    size_t content_end = begin;
+    while (end < text.size()) {
+        size_t len = valid_sequence_length(text, end, bad);
+        if (len == 0) {
+            end += bad;
+            content_end = end;
+            continue;
+        }
+        if (!is_white_space(decode_at(text, end, len))) content_end = end + len;
+        end += len;
+    }
+    return text.substr(begin, content_end - begin);
+}
+
+std::vector<std::string_view> split_unicode_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t bad = 0;
+    size_t word_start = std::string_view::npos;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t len = valid_sequence_length(text, pos, bad);
+        const bool white = len != 0 && is_white_space(decode_at(text, pos, len));
+        if (len == 0) len = bad;
+        if (white && word_start != std::string_view::npos) {
+            words.push_back(text.substr(word_start, pos - word_start));
+            word_start = std::string_view::npos;
+        } else if (!white && word_start == std::string_view::npos) {
+            word_start = pos;
+        }
+        pos += len;
+    }
+    if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+    return words;
+}
+
+}  // namespace quarn

@@ -1,0 +1,24 @@
+// Text helpers that know nothing of quarn: bytes from outside (HTTP bodies,
+// environment variables, the login callback) that may not be UTF-8, and the
+// Unicode notion of white space that "blank" values are judged by.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarn {
+
+// Every invalid sequence becomes one U+FFFD: a truncated multi-byte sequence
+// is one replacement, as Unicode recommends ("maximal subparts"), where
+// utf8_lossy in output/utf8.hpp replaces byte by byte.
+std::string lossy_utf8(std::string_view bytes);
+
+// Removes leading and trailing Unicode White_Space from valid UTF-8 text.
+std::string_view trim_unicode(std::string_view text);
+// The words of valid UTF-8 text separated by runs of Unicode White_Space.
+std::vector<std::string_view> split_unicode_white_space(std::string_view text);
+
+inline bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
+
+}  // namespace quarn

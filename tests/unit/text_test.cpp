@@ -1,0 +1,63 @@
+// UTF-8 repair and Unicode white space, which decide what bodies, callback
+// values and "blank" environment variables mean.
+#include <gtest/gtest.h>
+
+#include "output/utf8.hpp"
+#include "util/text.hpp"
+
+namespace quarn {
+namespace {
+
+constexpr const char* k_fffd = "\xEF\xBF\xBD";
+
+TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpart) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const std::string r = k_fffd;
+    const std::vector<Case> cases = {
+        {"plain é ✓", "plain é ✓"},
+        {"a\xff"
+         "b",
+         "a" + r + "b"},
+        {"\xE2\x9C", r},  // truncated 3-byte sequence: one replacement
+        {"\xE2\x9C"
+         "a",
+         r + "a"},
+        {"\xC0\xAF", r + r},                  // overlong lead is never valid
+        {"\xED\xA0\x80", r + r + r},          // surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+        {"\xF0\x9F\x98", r},
+        {std::string("\0x", 2), std::string("\0x", 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(lossy_utf8(c.in), c.out);
+        EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
+    }
+}
+
+TEST(TrimUnicode, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+    EXPECT_EQ(trim_unicode(" \t\n\r\v\f key \xC2\xA0\xE2\x80\x83\xE3\x80\x80"), "key");
+    EXPECT_EQ(trim_unicode("a b"), "a b");
+    EXPECT_EQ(trim_unicode("\xE2\x80\x8B"
+                           "x"),
+              "\xE2\x80\x8B"
+              "x")
+        << "zero-width space is not white";
+    EXPECT_TRUE(is_blank(" \xC2\x85\xE2\x80\xA8 "));
+    EXPECT_FALSE(is_blank("."));
+}
+
+TEST(SplitUnicodeWhiteSpace, SplitsAtRuns) {
+    const auto words = split_unicode_white_space("  GET\t\xC2\xA0/x  HTTP/1.1 ");
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[0], "GET");
+    EXPECT_EQ(words[1], "/x");
+    EXPECT_EQ(words[2], "HTTP/1.1");
+    EXPECT_TRUE(split_unicode_white_space(" \t ").empty());
+}
+
+}  // namespace
+}  // namespace quarn

@@ -8,6 +8,8 @@
 
 #include "api/account.hpp"
 #include "api/login.hpp"
+#include "commands/init.hpp"
+#include "registry/configure_docker.hpp"
 #include "registry/credential_helper.hpp"
 
 namespace quarn {
@@ -32,9 +34,11 @@ struct Arms {
     Result<Finished> operator()(Login& c) { return finish(run_login(cli.api, c, ctx)); }
     Result<Finished> operator()(Logout&) { return finish(run_logout(ctx)); }
     Result<Finished> operator()(Whoami&) { return finish(run_whoami(cli.api, ctx)); }
-    Result<Finished> operator()(ConfigureDocker&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Init&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Launch&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(ConfigureDocker& c) {
+        return finish(run_configure_docker(c.registry, ctx));
+    }
+    Result<Finished> operator()(Init& c) { return finish(run_init(c, ctx)); }
+    Result<Finished> operator()(Launch& c) { return finish(run_launch(cli, c, ctx)); }
     Result<Finished> operator()(Deploy&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(StatusCommand&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Logs&) { return finish(not_available(ctx)); }

@@ -1,28 +1,70 @@
+// Docker and Podman run this helper with one verb and read its answer from
+// standard output, so nothing but the protocol may ever be printed there:
+// every failure goes to standard error with an exit code, never an envelope.
 #include "registry/credential_helper.hpp"
 
 #include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <optional>
 #include <string>
+
+#include "api/session.hpp"
+#include "output/output.hpp"
+#include "output/utf8.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 
 namespace {
-void write_all(std::FILE* stream, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
+
+constexpr int k_exit_ok = 0;
+constexpr int k_exit_unknown_verb = 2;
+constexpr int k_exit_no_login = 3;
+
+void write_stdout(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
 }
+
+// The server URL the tool sent; unreadable or non-UTF-8 input counts as empty.
+std::string read_server_url() {
+    std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    if (std::cin.bad() || !is_valid_utf8(input)) return {};
+    return std::string(trim_unicode(input));
+}
+
+int answer_get() {
+    const std::string server_url = read_server_url();
+    std::optional<Credentials> credentials = load_session(std::nullopt);
+    if (!credentials) {
+        write_stderr_line("not logged in — run `quarn login` or set QUARN_API_TOKEN");
+        return k_exit_no_login;
+    }
+    auto token = fresh_token(*credentials);
+    if (!token) {
+        write_stderr_line(token.error());
+        return k_exit_no_login;
+    }
+    json answer = json::object();
+    answer["Secret"] = std::move(token).value();
+    answer["ServerURL"] = server_url;
+    answer["Username"] = credentials->is_service_account() ? "_apikey" : "_token";
+    write_stdout(compact_json(answer) + "\n");
+    return k_exit_ok;
+}
+
 }  // namespace
 
 int run_credential_helper(std::string_view verb) {
+    if (verb == "store" || verb == "erase") return k_exit_ok;
     if (verb == "list") {
-        write_all(stdout, "{}");
-        return 0;
+        write_stdout("{}");
+        return k_exit_ok;
     }
-    if (verb == "store" || verb == "erase") return 0;
-    if (verb == "get") {
-        write_all(stderr, "docker-credential-quarn: get is not available in this build yet\n");
-        return 3;
-    }
-    write_all(stderr, "docker-credential-quarn: unknown verb '" + std::string(verb) + "'\n");
-    return 2;
+    if (verb == "get") return answer_get();
+    write_stderr_line("docker-credential-quarn: unknown verb '" + std::string(verb) + "'");
+    return k_exit_unknown_verb;
 }
 
 }  // namespace quarn

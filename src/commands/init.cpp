@@ -1,0 +1,11 @@
+#include "commands/init.hpp"
+
+#include "config/init_app_toml.hpp"
+
+namespace quarn {
+
+Status<> run_init(const Init& command, const RunCtx& ctx) {
+    return init_app_toml({command.name, command.image, command.port, command.kind}, ctx);
+}
+
+}  // namespace quarn

@@ -1,0 +1,35 @@
+// The two small files this folder owns (app.toml, context.json) are read
+// whole and written in place: created with 0666 less the umask, or truncated
+// and overwritten. No temporary file, so a folder someone else can write to
+// sees no stray names.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "output/result.hpp"
+
+namespace quarn {
+
+// The operating system's text for an error number, followed by
+// " (os error N)".
+std::string os_error_text(int error_number);
+
+// The whole content, or none when the file cannot be opened or read (a
+// folder of that name included).
+std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+
+enum class WriteMode {
+    create_or_truncate,
+    // Fails when anything of that name exists, a dangling link included, so
+    // a planted link cannot redirect the write and nothing is overwritten.
+    create_new,
+};
+
+// On failure, the operating system's error text.
+Status<std::string> write_file_in_place(const std::filesystem::path& path, std::string_view text,
+                                        WriteMode mode = WriteMode::create_or_truncate);
+
+}  // namespace quarn

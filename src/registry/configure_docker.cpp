@@ -1,0 +1,222 @@
+#include "registry/configure_docker.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include "output/utf8.hpp"
+
+namespace quarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view k_helper = "quarn";
+constexpr std::string_view k_shim_name = "docker-credential-quarn";
+
+std::string os_error(const std::error_code& code) {
+    return code.message() + " (os error " + std::to_string(code.value()) + ")";
+}
+
+std::string os_error(int number) {
+    return os_error(std::error_code(number, std::system_category()));
+}
+
+std::string path_text(const fs::path& path) { return utf8_lossy(path.string()); }
+
+std::optional<fs::path> home_dir() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || !is_valid_utf8(home)) return std::nullopt;
+    return fs::path(home);
+}
+
+bool only_whitespace(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+CliError refuse_config(const fs::path& path, const std::string& why) {
+    return make_error(ErrorKind::failure,
+                      path_text(path) + " " + why +
+                          "; it was left unchanged — fix or move it, then run `quarn "
+                          "configure-docker` again");
+}
+
+// Closes the descriptor and removes the temporary file unless released.
+class TempFile {
+public:
+    TempFile(fs::path path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+    ~TempFile() {
+        if (m_fd >= 0) ::close(m_fd);
+        if (!m_released) ::unlink(m_path.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    int fd() const { return m_fd; }
+    int close() {
+        const int rc = ::close(m_fd);
+        m_fd = -1;
+        return rc;
+    }
+    void release() { m_released = true; }
+
+private:
+    fs::path m_path;
+    int m_fd;
+    bool m_released = false;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// A link (dotfile managers use them) is followed, so the file it names is
+// replaced and the link stays.
+fs::path write_target(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        fs::path resolved = fs::canonical(path, ec);
+        if (!ec) return resolved;
+    }
+    return path;
+}
+
+// Writes `text` to a temporary file beside `target`, with the old file's mode
+// and owner, flushed to storage, then renames it over `target`.
+Status<std::string> replace_file(const fs::path& target, std::string_view text) {
+    struct stat old {};
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    fs::path temp = target;
+    temp += ".tmp-" + std::to_string(::getpid());
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, existed ? 0600 : 0666);
+    if (fd < 0) return Err{os_error(errno)};
+    TempFile file(temp, fd);
+    if (existed) {
+        if (::fchmod(fd, old.st_mode & 07777) != 0) return Err{os_error(errno)};
+        // Only root can give the file back to its owner; anyone else already is.
+        if (::geteuid() == 0) (void)::fchown(fd, old.st_uid, old.st_gid);
+    }
+    if (!write_all(fd, text) || ::fsync(fd) != 0) return Err{os_error(errno)};
+    if (file.close() != 0) return Err{os_error(errno)};
+    if (::rename(temp.c_str(), target.c_str()) != 0) return Err{os_error(errno)};
+    file.release();
+    return ok_unit;
+}
+
+Result<fs::path, std::string> create_shim_beside_executable() {
+    std::error_code ec;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return Err{os_error(ec)};
+    return create_shim(executable);
+}
+
+}  // namespace
+
+Result<json> read_docker_config(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec == std::errc::no_such_file_or_directory) return json::object();
+    if (ec) return Err{refuse_config(path, "cannot be read (" + os_error(ec) + ")")};
+    if (!fs::is_regular_file(status)) return Err{refuse_config(path, "is not a regular file")};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Err{refuse_config(path, "cannot be read (" + os_error(errno) + ")")};
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) return Err{refuse_config(path, "cannot be read")};
+    const std::string text = content.str();
+    // Docker itself reads an empty file as an empty configuration.
+    if (only_whitespace(text)) return json::object();
+    json config;
+    try {
+        config = json::parse(text);
+    } catch (const json::exception& e) {
+        return Err{refuse_config(path, "is not valid JSON (" + std::string(e.what()) + ")")};
+    }
+    if (!config.is_object()) return Err{refuse_config(path, "does not hold a JSON object")};
+    return config;
+}
+
+void set_cred_helper(json& config, const std::string& registry) {
+    json& helpers = config["credHelpers"];
+    if (!helpers.is_object()) helpers = json::object();
+    helpers[registry] = k_helper;
+}
+
+Status<> write_docker_config(const fs::path& path, const json& config) {
+    const std::string text = config.dump(2, ' ', false, json::error_handler_t::replace);
+    auto written = replace_file(write_target(path), text);
+    if (!written) {
+        return Err{make_error(ErrorKind::failure,
+                              "cannot write " + path_text(path) + ": " + written.error())};
+    }
+    return ok_unit;
+}
+
+Result<fs::path, std::string> create_shim(const fs::path& executable) {
+    const fs::path folder = executable.parent_path();
+    if (folder.empty()) return Err{std::string("cannot locate the quarn binary directory")};
+    const fs::path target = executable.has_filename() ? executable.filename() : fs::path("quarn");
+    const fs::path shim = folder / k_shim_name;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(shim, ec))) fs::remove(shim, ec);
+    fs::create_symlink(target, shim, ec);
+    if (ec) return Err{os_error(ec)};
+    return shim;
+}
+
+Status<> run_configure_docker(std::string registry, const RunCtx& ctx) {
+    const std::optional<fs::path> home = home_dir();
+    if (!home) return Err{make_error(ErrorKind::failure, "HOME not set")};
+
+    const fs::path folder = *home / ".docker";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return Err{make_error(ErrorKind::failure, "cannot create ~/.docker: " + os_error(ec))};
+
+    const fs::path config_path = folder / "config.json";
+    auto config = read_docker_config(config_path);
+    if (!config) return Err{std::move(config).error()};
+    set_cred_helper(*config, registry);
+    if (auto written = write_docker_config(config_path, *config); !written) {
+        return Err{std::move(written).error()};
+    }
+
+    // The entry is in place; a missing link is reported, not fatal.
+    const Result<fs::path, std::string> shim = create_shim_beside_executable();
+
+    json result = json::object();
+    result["config"] = path_text(config_path);
+    result["helper"] = k_helper;
+    result["registry"] = registry;
+    if (shim) {
+        result["shim"] = path_text(*shim);
+        say(ctx.json, "✓ Configured docker/podman to use the quarn credential helper for " +
+                          registry + ".\n  helper: " + path_text(*shim));
+    } else {
+        result["shim"] = nullptr;
+        say(ctx.json, "✓ Configured credHelpers for " + registry +
+                          ", but could not create the docker-credential-quarn shim (" +
+                          shim.error() +
+                          ").\n  Create it by hand next to quarn: ln -s quarn "
+                          "docker-credential-quarn");
+    }
+    emit_result(ctx, std::move(result));
+    return ok_unit;
+}
+
+}  // namespace quarn

@@ -1,0 +1,167 @@
+#include "site/push.hpp"
+
+#include <openssl/evp.h>
+
+#include <chrono>
+
+#include "api/request.hpp"
+#include "site/oci.hpp"
+#include "site/pack.hpp"
+
+namespace quarn {
+
+namespace {
+
+constexpr std::chrono::seconds k_registry_timeout{300};
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+std::string trim_trailing_slashes(std::string text) {
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::string base64(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    out.resize(static_cast<std::size_t>(written));
+    return out;
+}
+
+HttpHeaders bearer(const RegistrySession& session) {
+    return {{"authorization", "Bearer " + session.token}};
+}
+
+std::string token_url(const RegistryLogin& login, std::string_view repository) {
+    const std::string scope = "repository:" + std::string(repository) + ":push,pull";
+    return trim_trailing_slashes(login.api_base) +
+           "/v1/registry/token?service=quarn-registry&scope=" + urlencode(scope);
+}
+
+// Start a monolithic upload and return the URL its PUT goes to.
+Result<std::string, std::string> start_upload(RegistrySession& session, std::string_view digest,
+                                              std::string_view label) {
+    HttpRequest post{.method = "POST",
+                     .url = session.base_url + "/v2/" + session.repository_path + "/blobs/uploads/",
+                     .headers = bearer(session),
+                     .body = {}};
+    post.headers.emplace_back("content-length", "0");
+    auto answer = session.client->send(post);
+    if (!answer) return Err{"upload start: " + answer.error()};
+    if (!is_success(answer->status)) {
+        return Err{"upload start for " + std::string(label) + ": HTTP " +
+                   status_display(answer->status)};
+    }
+    const auto location = answer->header("location");
+    if (!location || !usable_location(*location)) {
+        return Err{std::string("upload start returned no Location")};
+    }
+    return blob_upload_url(session.base_url, *location, digest);
+}
+
+Status<std::string> put_manifest(RegistrySession& session, const std::string& reference,
+                                 const std::string& manifest) {
+    HttpRequest put{
+        .method = "PUT",
+        .url = session.base_url + "/v2/" + session.repository_path + "/manifests/" + reference,
+        .headers = bearer(session),
+        .body = manifest};
+    put.headers.emplace_back("content-type", k_manifest_media_type);
+    auto answer = session.client->send(put);
+    if (!answer) return Err{"manifest PUT: " + answer.error()};
+    if (!is_success(answer->status)) {
+        const std::string body = answer->body_read_failed ? std::string() : answer->body;
+        return Err{"manifest PUT " + reference + ": HTTP " + status_display(answer->status) + " " +
+                   body};
+    }
+    return ok_unit;
+}
+
+}  // namespace
+
+Result<RegistrySession, std::string> registry_login(const RegistryLogin& login) {
+    RegistrySession session;
+    session.repository = login.project + "/" + login.app;
+    // Names travel raw in the token scope and the reference but are encoded
+    // in URL paths, so a name can never step outside its repository.
+    session.repository_path = urlencode(login.project) + "/" + urlencode(login.app);
+    session.client = std::make_unique<HttpClient>(HttpClientOptions{.timeout = k_registry_timeout});
+
+    HttpRequest request{
+        .method = "GET",
+        .url = token_url(login, session.repository),
+        .headers = {{"authorization", "Basic " + base64("_token:" + login.api_token)}},
+        .body = {}};
+    auto answer = session.client->send(request);
+    if (!answer) return Err{"registry token request failed: " + answer.error()};
+    const std::string body = answer->body_read_failed ? std::string() : answer->body;
+    if (!is_success(answer->status)) {
+        return Err{"registry token denied (" + status_display(answer->status) +
+                   ") — do you have registry.write on " + login.project + "? " + body};
+    }
+    auto token = token_from_response(body);
+    if (!token) return Err{std::move(token).error()};
+
+    session.token = std::move(token).value();
+    session.base_url = "https://" + trim_trailing_slashes(strip_https(login.registry_host));
+    return session;
+}
+
+Status<std::string> push_blob(RegistrySession& session, std::string_view digest,
+                              std::string_view label, std::string bytes) {
+    HttpRequest head{.method = "HEAD",
+                     .url = session.base_url + "/v2/" + session.repository_path + "/blobs/" +
+                            std::string(digest),
+                     .headers = bearer(session),
+                     .body = {}};
+    auto check = session.client->send(head);
+    if (!check) return Err{"blob HEAD: " + check.error()};
+    if (is_success(check->status)) return ok_unit;
+
+    auto url = start_upload(session, digest, label);
+    if (!url) return Err{std::move(url).error()};
+
+    HttpRequest put{.method = "PUT",
+                    .url = std::move(url).value(),
+                    .headers = bearer(session),
+                    .body = std::move(bytes)};
+    put.headers.emplace_back("content-type", "application/octet-stream");
+    auto stored = session.client->send(put);
+    if (!stored) return Err{"blob upload: " + stored.error()};
+    if (!is_success(stored->status)) {
+        return Err{"blob upload for " + std::string(label) + ": HTTP " +
+                   status_display(stored->status)};
+    }
+    return ok_unit;
+}
+
+Result<PushedArtifact, std::string> push_site_artifact(RegistrySession& session,
+                                                       const PackedSite& site,
+                                                       const SiteTags& tags) {
+    auto layer = push_blob(session, site.digest, "site layer",
+                           std::string(site.blob.begin(), site.blob.end()));
+    if (!layer) return Err{std::move(layer).error()};
+
+    const std::string config_digest = sha256_digest(k_empty_config);
+    auto config = push_blob(session, config_digest, "empty config", std::string(k_empty_config));
+    if (!config) return Err{std::move(config).error()};
+
+    const std::string manifest = site_manifest_bytes({.config_digest = config_digest,
+                                                      .layer_digest = site.digest,
+                                                      .layer_size = site.size,
+                                                      .files = site.files});
+    const std::string manifest_digest = sha256_digest(manifest);
+    for (const std::string& reference : {tags[0], tags[1], manifest_digest}) {
+        auto pushed = put_manifest(session, reference, manifest);
+        if (!pushed) return Err{std::move(pushed).error()};
+    }
+    return PushedArtifact{
+        .digest = manifest_digest,
+        .reference =
+            strip_https(session.base_url) + "/" + session.repository + "@" + manifest_digest,
+    };
+}
+
+}  // namespace quarn

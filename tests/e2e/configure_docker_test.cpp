@@ -1,0 +1,108 @@
+// configure-docker run from a copy of the binary in the test's own folder, so
+// the helper link lands there and not beside the build's executable.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/process.hpp"
+
+namespace quarn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConfigureDocker : public testing::Test {
+protected:
+    ConfigureDocker() {
+        fs::create_directories(home());
+        fs::create_directories(bin());
+        fs::copy_file(QUARN_BINARY, bin() / "quarn");
+    }
+
+    fs::path home() const { return m_dir / "home"; }
+    fs::path bin() const { return m_dir / "bin"; }
+    fs::path config() const { return home() / ".docker" / "config.json"; }
+    fs::path shim() const { return bin() / "docker-credential-quarn"; }
+
+    ProcessResult configure(std::vector<std::string> args, bool with_home = true) {
+        ProcessSpec spec;
+        spec.program = (bin() / "quarn").string();
+        spec.args = std::move(args);
+        spec.env = base_env();
+        if (with_home) spec.env["HOME"] = home().string();
+        return run_process(spec);
+    }
+
+    TempDir m_dir;
+};
+
+TEST_F(ConfigureDocker, FreshHomeGetsTheEntryAndTheLink) {
+    const ProcessResult r = configure({"configure-docker", "--registry", "reg.example"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "✓ Configured docker/podman to use the quarn credential helper for reg.example.\n"
+              "  helper: " +
+                  shim().string() + "\n");
+    EXPECT_EQ(read_file(config()),
+              "{\n  \"credHelpers\": {\n    \"reg.example\": \"quarn\"\n  }\n}");
+    EXPECT_EQ(fs::read_symlink(shim()), fs::path("quarn"));
+}
+
+TEST_F(ConfigureDocker, JsonResultAndEveryOtherMemberKept) {
+    fs::create_directories(home() / ".docker");
+    write_file(config(), R"({"credsStore":"desktop","auths":{"ghcr.io":{"auth":"eDp5"}},)"
+                         R"("credHelpers":{"gcr.io":"gcloud"}})");
+    write_file(shim(), "an old copy");
+    const ProcessResult r = configure({"--json", "configure-docker", "--registry", "r.example"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, R"({"command":"configure-docker","data":{"config":")" + config().string() +
+                         R"(","helper":"quarn","registry":"r.example","shim":")" + shim().string() +
+                         R"("},"ok":true})"
+                         "\n");
+    EXPECT_EQ(read_file(config()),
+              "{\n  \"auths\": {\n    \"ghcr.io\": {\n      \"auth\": \"eDp5\"\n    }\n  },\n"
+              "  \"credHelpers\": {\n    \"gcr.io\": \"gcloud\",\n    \"r.example\": \"quarn\"\n"
+              "  },\n  \"credsStore\": \"desktop\"\n}");
+    EXPECT_TRUE(fs::is_symlink(shim()));
+}
+
+TEST_F(ConfigureDocker, MissingLinkIsReportedButTheEntryStays) {
+    fs::create_directories(shim() / "blocked");
+    ProcessResult r = configure({"configure-docker", "--registry", "reg.example"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "✓ Configured credHelpers for reg.example, but could not create the "
+              "docker-credential-quarn shim (File exists (os error 17)).\n"
+              "  Create it by hand next to quarn: ln -s quarn docker-credential-quarn\n");
+    EXPECT_NE(read_file(config()).find("\"reg.example\": \"quarn\""), std::string::npos);
+
+    r = configure({"--json", "configure-docker", "--registry", "reg.example"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(R"("shim":null)"), std::string::npos) << r.out;
+}
+
+TEST_F(ConfigureDocker, ConfigThatIsNoObjectIsLeftUntouched) {
+    fs::create_directories(home() / ".docker");
+    write_file(config(), "[\"not\", \"an object\"]\n");
+    const ProcessResult r = configure({"configure-docker", "--registry", "reg.example"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: " + config().string() +
+                         " does not hold a JSON object; it was left unchanged — fix or move it, "
+                         "then run `quarn configure-docker` again\n");
+    EXPECT_EQ(read_file(config()), "[\"not\", \"an object\"]\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(shim())));
+}
+
+TEST_F(ConfigureDocker, NoHomeIsAFailure) {
+    const ProcessResult r = configure({"--json", "configure-docker", "--registry", "r"}, false);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(
+        r.err,
+        R"({"command":"configure-docker","error":{"code":"failure","message":"HOME not set"},"ok":false})"
+        "\n");
+}
+
+}  // namespace
+}  // namespace quarn::test

@@ -1,0 +1,120 @@
+// The credential-helper protocol as container tools drive it: the binary
+// started under the helper's link name, or through the hidden command.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "support/quarn_env.hpp"
+
+namespace quarn::test {
+namespace {
+
+constexpr const char* k_not_logged_in =
+    "not logged in — run `quarn login` or set QUARN_API_TOKEN\n";
+
+// A home without a login; the binary started under the helper's name.
+class CredentialHelper : public testing::Test {
+protected:
+    ProcessResult helper(std::vector<std::string> args, std::string input = {},
+                         std::map<std::string, std::string> extra = {}) {
+        ProcessSpec spec = m_env.spec(std::move(args));
+        spec.argv0 = "/somewhere/docker-credential-quarn";
+        for (auto& [name, value] : extra) spec.env[name] = value;
+        spec.stdin_data = std::move(input);
+        return run_process(spec);
+    }
+
+    void store_login(const std::string& session_token, const std::string& refresh_token) {
+        m_env.store_login({.api_base = "http://127.0.0.1:9",
+                           .account = "ada",
+                           .session_token = session_token,
+                           .refresh_token = refresh_token});
+    }
+
+    QuarnEnv m_env;
+};
+
+TEST_F(CredentialHelper, VerbsWithoutALogin) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"list"}, 0, "{}", ""},
+        {{"store"}, 0, "", ""},
+        {{"erase"}, 0, "", ""},
+        {{"get"}, 3, "", k_not_logged_in},
+        {{"GET"}, 2, "", "docker-credential-quarn: unknown verb 'GET'\n"},
+        {{}, 2, "", "docker-credential-quarn: unknown verb ''\n"},
+        {{"--help"}, 2, "", "docker-credential-quarn: unknown verb '--help'\n"},
+        {{"list", "extra"}, 0, "{}", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ProcessResult r = helper(c.args, "{\"ServerURL\":\"x\"}");
+        EXPECT_EQ(r.exit_code, c.code);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST_F(CredentialHelper, GetAnswersAKeyAsApikeyWithTheTrimmedServerUrl) {
+    const ProcessResult r =
+        helper({"get"}, " \n https://reg.example \n", {{"QUARN_API_TOKEN", "  key-123\n"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              R"({"Secret":"key-123","ServerURL":"https://reg.example","Username":"_apikey"})"
+              "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CredentialHelper, GetAnswersAStoredLoginAsToken) {
+    const std::string jwt = jwt_expiring_in(3600);
+    store_login(jwt, "refresh-1");
+    const ProcessResult r = helper({"get"}, "reg.example");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, R"({"Secret":")" + jwt +
+                         R"(","ServerURL":"reg.example","Username":"_token"})"
+                         "\n");
+}
+
+TEST_F(CredentialHelper, StoredLoginWithoutRefreshTokenIsAnApikey) {
+    store_login("opaque-key", "");
+    const ProcessResult r = helper({"get"}, "");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, R"({"Secret":"opaque-key","ServerURL":"","Username":"_apikey"})"
+                     "\n");
+}
+
+TEST_F(CredentialHelper, TokenThatCannotBeRefreshedExitsThree) {
+    // Expired-or-unreadable token, refresh server unreachable.
+    store_login("not-a-jwt", "refresh-1");
+    const ProcessResult r = helper({"get"}, "reg.example");
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("refresh request failed: ")) << r.err;
+}
+
+TEST_F(CredentialHelper, NonUtf8InputIsAnEmptyServerUrl) {
+    const ProcessResult r = helper({"get"}, "reg\xff.example", {{"QUARN_API_TOKEN", "k"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, R"({"Secret":"k","ServerURL":"","Username":"_apikey"})"
+                     "\n");
+}
+
+TEST_F(CredentialHelper, HiddenCommandSpeaksOnlyTheProtocol) {
+    ProcessResult r = m_env.run({"--json", "credential-helper", "list"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "{}");
+
+    r = m_env.run({"--json", "credential-helper", "get"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, k_not_logged_in);
+}
+
+}  // namespace
+}  // namespace quarn::test

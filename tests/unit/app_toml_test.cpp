@@ -1,0 +1,231 @@
+#include "config/app_toml.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+#include "support/scoped_state.hpp"
+
+namespace quarn {
+namespace {
+
+AppToml model_with(const std::function<void(AppToml&)>& change) {
+    AppToml model;
+    model.app = "web";
+    change(model);
+    return model;
+}
+
+struct ReadCase {
+    std::string name;
+    std::string text;
+    AppToml expected;
+};
+
+TEST(AppTomlReader, ReadsEveryShapeItAccepts) {
+    const std::vector<ReadCase> cases = {
+        {"only app takes every default", "app = \"web\"\n", model_with([](AppToml&) {})},
+        {"empty checks section makes checks present", "app = \"web\"\n[http.checks]\n",
+         model_with([](AppToml& m) { m.http.checks = HttpChecks{}; })},
+        {"empty kind stays empty", "app = \"web\"\nkind = \"\"\n",
+         model_with([](AppToml& m) { m.kind = ""; })},
+        {"empty app is accepted here", "app = \"\"\n", model_with([](AppToml& m) { m.app = ""; })},
+        {"other string notations", "app = 'web'\nkind = \"\"\"\nworker\"\"\"\n",
+         model_with([](AppToml& m) { m.kind = "worker"; })},
+        {"negative port and zero replicas unchanged",
+         "app = \"web\"\n[http]\nport = -1\n[scale]\nreplicas = 0x0\n", model_with([](AppToml& m) {
+             m.http.port = -1;
+             m.scale.replicas = 0;
+         })},
+        {"every table in table shape",
+         "app = \"web\"\nproject = \"p\"\nkind = \"cron\"\n"
+         "[deploy]\nimage = \"img:1\"\n"
+         "[http]\nport = 80\n[http.checks]\npath = \"/h\"\ninterval = \"10s\"\ntimeout = \"2s\"\n"
+         "[env]\nB = \"2\"\nA = \"1\"\n\"dotted.name\" = \"3\"\n"
+         "[scale]\nreplicas = 3\nsize = \"small\"\n"
+         "[network]\nnetwork = \"default\"\nsecurity_groups = [\"sg1\", \"sg2\"]\n"
+         "[cron]\nschedule = \"0 * * * *\"\ncommand = [\"run\", \"job\"]\n"
+         "[static]\ndir = \"site\"\nspa = true\nnot_found = \"404.html\"\nimmutable = []\n",
+         model_with([](AppToml& m) {
+             m.project = "p";
+             m.kind = "cron";
+             m.deploy.image = "img:1";
+             m.http.port = 80;
+             m.http.checks = HttpChecks{"/h", "10s", "2s"};
+             m.env = {{"A", "1"}, {"B", "2"}, {"dotted.name", "3"}};
+             m.scale = {3, "small"};
+             m.network = {"default", std::vector<std::string>{"sg1", "sg2"}};
+             m.cron = {"0 * * * *", std::vector<std::string>{"run", "job"}};
+             m.static_site = {"site", true, "404.html", std::vector<std::string>{}};
+         })},
+        {"every table in array shape",
+         "app = \"web\"\ndeploy = [\"img:1\"]\nhttp = [80, [\"/h\", \"10s\"]]\n"
+         "scale = [3, \"small\"]\nnetwork = [\"default\", [\"sg1\"]]\n"
+         "cron = [\"0 * * * *\", [\"run\"]]\n"
+         "static = [\"site\", true, \"404.html\", [\"assets\"], \"ignored\", 5]\n",
+         model_with([](AppToml& m) {
+             m.deploy.image = "img:1";
+             m.http.port = 80;
+             m.http.checks = HttpChecks{"/h", "10s", std::nullopt};
+             m.scale = {3, "small"};
+             m.network = {"default", std::vector<std::string>{"sg1"}};
+             m.cron = {"0 * * * *", std::vector<std::string>{"run"}};
+             m.static_site = {"site", true, "404.html", std::vector<std::string>{"assets"}};
+         })},
+        {"short arrays leave the rest absent",
+         "app = \"web\"\nstatic = [\"site\"]\nhttp = [8080]\ndeploy = []\n",
+         model_with([](AppToml& m) {
+             m.static_site.dir = "site";
+             m.http.port = 8080;
+         })},
+        {"inline tables and dotted keys",
+         "app = \"web\"\nhttp.port = 81\nscale = { size = \"l\" }\n", model_with([](AppToml& m) {
+             m.http.port = 81;
+             m.scale.size = "l";
+         })},
+        {"unknown keys skipped at every level",
+         "app = \"web\"\nApp = 1\nextra = { a = 1 }\n[[more]]\nx = 1\n"
+         "[deploy]\nimage = \"i\"\nimg = 5\n[deploy.sub]\nq = true\n"
+         "[http]\nPort = \"x\"\n[http.checks]\njunk = { a = 1 }\n[[http.checks.list]]\nz = 1\n"
+         "[static]\nSPA = \"yes\"\n",
+         model_with([](AppToml& m) {
+             m.deploy.image = "i";
+             m.http.checks = HttpChecks{};
+         })},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = parse_app_toml(c.text);
+        ASSERT_TRUE(model.ok()) << model.error().message;
+        EXPECT_EQ(*model, c.expected);
+    }
+}
+
+TEST(AppTomlReader, EnvComesOutInByteOrder) {
+    auto model = parse_app_toml("app = \"w\"\nenv = { b = \"2\", B = \"1\", a = \"3\" }\n");
+    ASSERT_TRUE(model.ok());
+    std::vector<std::string> names;
+    for (const auto& [name, value] : model->env) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "b"}));
+}
+
+struct ErrorCase {
+    std::string name;
+    std::string text;
+    std::vector<std::string> mentions;  // each must appear in the message
+};
+
+TEST(AppTomlReader, RefusesWithTheFirstOffendingKey) {
+    const std::vector<ErrorCase> cases = {
+        {"empty file", "", {"missing field `app`"}},
+        {"only comments", "# nothing\n# here\n", {"missing field `app`"}},
+        {"keys are case-sensitive", "App = \"web\"\n", {"missing field `app`"}},
+        {"port as text", "app = \"w\"\n[http]\nport = \"80\"\n", {"`http.port`", "line 3"}},
+        {"port as float", "app = \"w\"\n[http]\nport = 80.0\n", {"`http.port`", "a float"}},
+        {"interval as integer",
+         "app = \"w\"\n[http.checks]\ninterval = 10\n",
+         {"`http.checks.interval`", "an integer"}},
+        {"env value an inline table",
+         "app = \"w\"\n[env]\nDB = { secret = \"s\", key = \"k\" }\n",
+         {"`env.DB`"}},
+        {"env value a number", "app = \"w\"\nenv = { N = 1 }\n", {"`env.N`"}},
+        {"env as an array", "app = \"w\"\nenv = [\"A\"]\n", {"`env`"}},
+        {"deploy as text", "app = \"w\"\ndeploy = \"img\"\n", {"`deploy`", "struct DeployTable"}},
+        {"deploy as array of tables",
+         "app = \"w\"\n[[deploy]]\nimage = \"i\"\n",
+         {"`deploy.image`", "a table"}},
+        {"checks as a boolean", "app = \"w\"\nhttp = { checks = true }\n", {"struct HttpChecks"}},
+        {"http as an integer", "app = \"w\"\nhttp = 1\n", {"struct HttpTable"}},
+        {"scale as text", "app = \"w\"\nscale = \"big\"\n", {"struct ScaleTable"}},
+        {"network as boolean", "app = \"w\"\nnetwork = false\n", {"struct NetworkTable"}},
+        {"cron as float", "app = \"w\"\ncron = 1.5\n", {"struct CronTable"}},
+        {"static as text", "app = \"w\"\nstatic = \"dist\"\n", {"struct StaticTable"}},
+        {"date-time in place of a table",
+         "app = \"w\"\nscale = 1979-05-27T07:32:00Z\n",
+         {"struct ScaleTable"}},
+        {"single text for a list",
+         "app = \"w\"\n[network]\nsecurity_groups = \"sg\"\n",
+         {"`network.security_groups`"}},
+        {"list element not a text",
+         "app = \"w\"\n[cron]\ncommand = [\"a\", 1]\n",
+         {"`cron.command`", "line 3"}},
+        {"spa as text", "app = \"w\"\n[static]\nspa = \"yes\"\n", {"`static.spa`"}},
+        {"app as integer", "app = 1\n", {"`app`"}},
+        {"wrong type reported before missing app", "[http]\nport = \"x\"\n", {"`http.port`"}},
+        {"document order, not key order",
+         "app = \"w\"\n[http]\nport = \"x\"\n[deploy]\nimage = 1\n",
+         {"`http.port`"}},
+        {"top-level key before tables", "kind = 1\n[deploy]\nimage = 2\n", {"`kind`"}},
+        {"array shape element types", "app = \"w\"\nhttp = [\"80\"]\n", {"`http.port`"}},
+        {"repeated key", "app = \"w\"\napp = \"v\"\n", {"line 2"}},
+        {"table defined twice", "app = \"w\"\n[scale]\n[scale]\n", {"line 3"}},
+        {"syntax error", "app = \n", {"line 1"}},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = parse_app_toml(c.text);
+        ASSERT_FALSE(model.ok());
+        EXPECT_EQ(model.error().kind, ErrorKind::usage);
+        EXPECT_EQ(model.error().message.rfind("invalid app.toml: ", 0), 0u)
+            << model.error().message;
+        for (const std::string& mention : c.mentions) {
+            EXPECT_NE(model.error().message.find(mention), std::string::npos)
+                << model.error().message << " lacks " << mention;
+        }
+    }
+}
+
+class LoadAppToml : public testing::Test {
+protected:
+    test::TempDir m_dir;
+    test::ScopedCwd m_cwd{m_dir.path()};
+};
+
+constexpr const char* k_not_found = "no app.toml in the current directory (run `quarn init`)";
+
+void expect_not_found(const Result<AppToml>& model) {
+    ASSERT_FALSE(model.ok());
+    EXPECT_EQ(model.error().kind, ErrorKind::not_found);
+    EXPECT_EQ(model.error().message, k_not_found);
+}
+
+TEST_F(LoadAppToml, ReadsTheFileInTheCurrentFolder) {
+    test::write_file(m_dir / "app.toml", "app = \"here\"\n");
+    auto model = load_app_toml();
+    ASSERT_TRUE(model.ok());
+    EXPECT_EQ(model->app, "here");
+}
+
+TEST_F(LoadAppToml, MissingFileIsNotFound) { expect_not_found(load_app_toml()); }
+
+TEST_F(LoadAppToml, ParentFolderIsNotSearched) {
+    test::write_file(m_dir / "app.toml", "app = \"here\"\n");
+    std::filesystem::create_directory(m_dir / "sub");
+    test::ScopedCwd sub(m_dir / "sub");
+    expect_not_found(load_app_toml());
+}
+
+TEST_F(LoadAppToml, FolderNamedAppTomlIsNotFound) {
+    std::filesystem::create_directory(m_dir / "app.toml");
+    expect_not_found(load_app_toml());
+}
+
+TEST_F(LoadAppToml, InvalidUtf8IsNotFound) {
+    test::write_file(m_dir / "app.toml", "app = \"w\xff\"\n");
+    expect_not_found(load_app_toml());
+}
+
+TEST_F(LoadAppToml, UnreadableFileIsNotFound) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+    test::write_file(m_dir / "app.toml", "app = \"w\"\n");
+    ::chmod((m_dir / "app.toml").c_str(), 0);
+    expect_not_found(load_app_toml());
+}
+
+}  // namespace
+}  // namespace quarn

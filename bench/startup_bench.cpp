@@ -73,7 +73,8 @@ void report(const char* name, double value_us, double baseline_us, double aim) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 200;
     const std::string quarn = fs::absolute("quarn").string();
-    const fs::path scratch = fs::temp_directory_path() / ("quarn-bench-" + std::to_string(::getpid()));
+    const fs::path scratch =
+        fs::temp_directory_path() / ("quarn-bench-" + std::to_string(::getpid()));
     fs::create_directories(scratch / "home");
     ::setenv("HOME", (scratch / "home").c_str(), 1);
 
@@ -106,8 +107,8 @@ int main(int argc, char** argv) {
     auto curl = [&](const std::string& path) {
         return Command{{"curl", "-s", "-H", "authorization: Bearer bench-key", base + path}};
     };
-    double curl_us = median_us(
-        {curl("/v1/projects/demo/apps"), curl("/v1/projects/demo/apps/app-1")}, runs);
+    double curl_us =
+        median_us({curl("/v1/projects/demo/apps"), curl("/v1/projects/demo/apps/app-1")}, runs);
     std::printf("%-28s %9.0f µs  (baseline)\n", "curl ×2 (same requests)", curl_us);
     report("quarn --json status", median_us({{{quarn, "--json", "status"}, scratch / "app"}}, runs),
            curl_us, 1.3);

@@ -112,20 +112,6 @@ std::optional<std::int64_t> int64_member(const json& object, const char* name) {
     return as_int64(child(object, name));
 }
 
-const json* find_member(const json& value, std::string_view pointer) {
-    const json* node = &value;
-    if (pointer.empty()) return node;
-    if (pointer.front() != '/') return nullptr;
-    pointer.remove_prefix(1);
-    while (node) {
-        auto slash = pointer.find('/');
-        node = step_into(*node, unescape_token(pointer.substr(0, slash)));
-        if (slash == std::string_view::npos) break;
-        pointer.remove_prefix(slash + 1);
-    }
-    return node;
-}
-
 std::optional<std::string> read_text(const json& value, std::string_view pointer) {
     return as_text(find_member(value, pointer));
 }

@@ -4,11 +4,11 @@
 
 #include "api/json_read.hpp"
 #include "api/request.hpp"
+#include "commands/app_prologue.hpp"
 #include "commands/app_spec.hpp"
 #include "commands/deploy_static.hpp"
 #include "commands/polling.hpp"
-#include "config/app_toml.hpp"
-#include "config/resolve.hpp"
+#include "config/api_paths.hpp"
 
 namespace quarn {
 
@@ -95,26 +95,25 @@ Result<json> wait_converged(const ConvergeTarget& target, const RunCtx& ctx) {
 }
 
 Status<> run_deploy(const Cli& cli, const DeployOptions& options, const RunCtx& ctx) {
-    auto app_toml = load_app_toml();
-    if (!app_toml) return Err{std::move(app_toml).error()};
-    auto project = resolve_project(cli, &*app_toml);
-    if (!project) return Err{std::move(project).error()};
-    auto session = require_session(cli.api);
-    if (!session) return Err{std::move(session).error()};
+    auto target = run_app_prologue(cli, k_deploy_steps);
+    if (!target) return Err{std::move(target).error()};
+    const AppToml& app_toml = *target->app_toml;
+    const Session& session = target->session;
+    const std::string& project = target->project;
 
     std::optional<std::string> image = options.image;
-    if (app_toml->kind == "static") {
-        auto reference = push_static_site(*app_toml, *session, *project, ctx);
+    if (app_toml.kind == "static") {
+        auto reference = push_static_site(app_toml, session, project, ctx);
         if (!reference) return Err{std::move(reference).error()};
         image = *std::move(reference);
     }
 
-    auto body = build_app_spec(*app_toml, image);
+    auto body = build_app_spec(app_toml, image);
     if (!body) return Err{std::move(body).error()};
-    auto deployed = post_spec(*session, *project, *body);
+    auto deployed = post_spec(session, project, *body);
     if (!deployed) return Err{std::move(deployed).error()};
 
-    const std::string& name = app_toml->app;
+    const std::string& name = app_toml.app;
     emit_event(ctx, "→ deploying " + name + " v" + std::to_string(deployed->version) + " …",
                {{"phase", "deploying"}, {"app", name}, {"version", deployed->version}});
     if (options.detach) {
@@ -125,8 +124,8 @@ Status<> run_deploy(const Cli& cli, const DeployOptions& options, const RunCtx& 
         return ok_unit;
     }
 
-    ConvergeTarget target{*session, *project, deployed->id, deadline_from(options.timeout)};
-    auto app = wait_converged(target, ctx);
+    ConvergeTarget converge{session, project, deployed->id, deadline_from(options.timeout)};
+    auto app = wait_converged(converge, ctx);
     if (!app) return Err{std::move(app).error()};
     return report_outcome(*app, name, *deployed, ctx);
 }

@@ -8,6 +8,8 @@
 
 #include "api/account.hpp"
 #include "api/login.hpp"
+#include "commands/app_views.hpp"
+#include "commands/deploy.hpp"
 #include "commands/init.hpp"
 #include "registry/configure_docker.hpp"
 #include "registry/credential_helper.hpp"
@@ -39,11 +41,13 @@ struct Arms {
     }
     Result<Finished> operator()(Init& c) { return finish(run_init(c, ctx)); }
     Result<Finished> operator()(Launch& c) { return finish(run_launch(cli, c, ctx)); }
-    Result<Finished> operator()(Deploy&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(StatusCommand&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Deploy& c) {
+        return finish(run_deploy(cli, {c.image, c.detach, c.timeout}, ctx));
+    }
+    Result<Finished> operator()(StatusCommand&) { return finish(run_status(cli, ctx)); }
     Result<Finished> operator()(Logs&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Open&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Releases&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Open&) { return finish(run_open(cli, ctx)); }
+    Result<Finished> operator()(Releases&) { return finish(run_releases(cli, ctx)); }
     Result<Finished> operator()(Rollback&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Destroy&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Validate&) { return finish(not_available(ctx)); }

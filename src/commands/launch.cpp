@@ -1,16 +1,16 @@
 // launch = init, then deploy. The init step's envelope comes first on
 // standard output; a failed deploy leaves the written app.toml in place, so
 // the next attempt is `deploy`, not a second `launch`.
+#include "commands/deploy.hpp"
 #include "commands/init.hpp"
 #include "config/init_app_toml.hpp"
 
 namespace quarn {
 
 Status<> run_launch(const Cli& cli, const Launch& command, const RunCtx& ctx) {
-    (void)cli;
     auto written = init_app_toml({command.name, command.image, command.port, command.kind}, ctx);
     if (!written) return written;
-    return Err{make_error(ErrorKind::failure, "deploy is not available in this build yet")};
+    return run_deploy(cli, {command.image, command.detach, command.timeout}, ctx);
 }
 
 }  // namespace quarn

@@ -9,7 +9,7 @@ namespace quarn {
 Status<> run_open(const Cli& cli, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_app_read_steps);
     if (!target) return Err{std::move(target).error()};
-    auto app = api_get(target->session, app_path(target->project, target->app_id));
+    auto app = api_get(target->session, target->path());
     if (!app) return Err{std::move(app).error()};
     auto url = read_text(*app, "/status/url");
     if (!url) return Err{make_error(ErrorKind::not_found, "the app has no URL yet")};

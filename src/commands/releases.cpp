@@ -27,8 +27,7 @@ std::string release_line(const json& release) {
 Status<> run_releases(const Cli& cli, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_app_read_steps);
     if (!target) return Err{std::move(target).error()};
-    auto answer =
-        api_get(target->session, app_path(target->project, target->app_id) + "/deployments");
+    auto answer = api_get(target->session, target->path() + "/deployments");
     if (!answer) return Err{std::move(answer).error()};
     if (answer->is_array()) {
         for (const auto& release : *answer) say(ctx.json, release_line(release));

@@ -24,7 +24,7 @@ void print_status_block(const std::string& app_name, const json& app, bool json_
 Status<> run_status(const Cli& cli, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_app_read_steps);
     if (!target) return Err{std::move(target).error()};
-    auto app = api_get(target->session, app_path(target->project, target->app_id));
+    auto app = api_get(target->session, target->path());
     if (!app) return Err{std::move(app).error()};
     print_status_block(target->app, *app, ctx.json);
     emit_result(ctx, *std::move(app));

@@ -24,15 +24,17 @@ json app_with(const std::string& phase, int ready, std::optional<std::string> me
     json status = {{"phase", phase}, {"replicasReady", ready}, {"currentVersion", 3}};
     if (message) status["message"] = *message;
     if (url) status["url"] = *url;
-    return {{"metadata", {{"id", "app-7"}}}, {"spec", {{"name", "web"}, {"replicas", 1}}},
+    return {{"metadata", {{"id", "app-7"}}},
+            {"spec", {{"name", "web"}, {"replicas", 1}}},
             {"status", status}};
 }
 
 class DeployTest : public testing::Test {
 protected:
     void SetUp() override {
-        write_file(m_dir / "app.toml",
-                   "app = \"web\"\nproject = \"demo\"\n\n[deploy]\nimage = \"ghcr.io/acme/web:1\"\n");
+        write_file(
+            m_dir / "app.toml",
+            "app = \"web\"\nproject = \"demo\"\n\n[deploy]\nimage = \"ghcr.io/acme/web:1\"\n");
         m_fake.on("POST", k_apps, Reply::json(200, app_with("Pending", 0)));
     }
 
@@ -79,17 +81,18 @@ TEST_F(DeployTest, JsonStreamReportsEachChangeOnce) {
                                  Reply::json(200, app_with("Running", 1))});
     auto result = quarn({"--json", "deploy", "-a", "ignored"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out,
-              R"({"data":{"app":"web","phase":"deploying","version":3},"event":"deploy"})"
-              "\n"
-              R"({"data":{"message":"","phase":"Pending","replicasReady":0},"event":"deploy"})"
-              "\n"
-              R"({"data":{"message":"pulling","phase":"Pending","replicasReady":0},"event":"deploy"})"
-              "\n"
-              R"({"data":{"message":"","phase":"Running","replicasReady":1},"event":"deploy"})"
-              "\n"
-              R"({"command":"deploy","data":{"app":"web","id":"app-7","phase":"Running","url":null,"version":3},"ok":true})"
-              "\n");
+    EXPECT_EQ(
+        result.out,
+        R"({"data":{"app":"web","phase":"deploying","version":3},"event":"deploy"})"
+        "\n"
+        R"({"data":{"message":"","phase":"Pending","replicasReady":0},"event":"deploy"})"
+        "\n"
+        R"({"data":{"message":"pulling","phase":"Pending","replicasReady":0},"event":"deploy"})"
+        "\n"
+        R"({"data":{"message":"","phase":"Running","replicasReady":1},"event":"deploy"})"
+        "\n"
+        R"({"command":"deploy","data":{"app":"web","id":"app-7","phase":"Running","url":null,"version":3},"ok":true})"
+        "\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(m_fake.requests_to("GET", k_app).size(), 4u);
 }
@@ -103,13 +106,22 @@ TEST_F(DeployTest, EndingsAndTheirExitCodes) {
         std::string err;
     };
     const Case cases[] = {
-        {"failed with message", {"deploy"}, app_with("Failed", 0, "image pull backoff"), 6,
+        {"failed with message",
+         {"deploy"},
+         app_with("Failed", 0, "image pull backoff"),
+         6,
          "error: image pull backoff\n"},
         {"failed without message", {"deploy"}, app_with("Failed", 0), 6, "error: deploy failed\n"},
-        {"timeout", {"deploy", "--timeout", "0"}, app_with("Pending", 0), 7,
+        {"timeout",
+         {"deploy", "--timeout", "0"},
+         app_with("Pending", 0),
+         7,
          "error: app did not converge (last phase: Pending)\n"},
-        {"lower-case running is not success", {"deploy", "--timeout", "0s"},
-         app_with("running", 1), 7, "error: app did not converge (last phase: running)\n"},
+        {"lower-case running is not success",
+         {"deploy", "--timeout", "0s"},
+         app_with("running", 1),
+         7,
+         "error: app did not converge (last phase: running)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,9 +136,10 @@ TEST_F(DeployTest, TimeoutZeroReadsOnceMoreAfterOnePause) {
     m_fake.on("GET", k_app, Reply::json(200, app_with("Pending", 0)));
     auto result = quarn({"--json", "deploy", "--timeout=-5"});
     EXPECT_EQ(result.exit_code, 7);
-    EXPECT_EQ(result.err,
-              R"({"command":"deploy","error":{"code":"timeout","message":"app did not converge (last phase: Pending)"},"ok":false})"
-              "\n");
+    EXPECT_EQ(
+        result.err,
+        R"j({"command":"deploy","error":{"code":"timeout","message":"app did not converge (last phase: Pending)"},"ok":false})j"
+        "\n");
     // The deadline lies one second ahead: with a short pause the app is read
     // repeatedly until it passes, each unchanged read printing nothing.
     EXPECT_GE(m_fake.requests_to("GET", k_app).size(), 2u);
@@ -134,13 +147,16 @@ TEST_F(DeployTest, TimeoutZeroReadsOnceMoreAfterOnePause) {
 }
 
 TEST_F(DeployTest, DetachReturnsBeforeWaiting) {
+    // An answer without a version deploys "v0".
+    m_fake.on("POST", k_apps, Reply::json(200, {{"metadata", {{"id", "app-7"}}}}));
     auto result = quarn({"--json", "deploy", "--detach", "--timeout", "ten minutes"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out,
-              R"({"data":{"app":"web","phase":"deploying","version":0},"event":"deploy"})"
-              "\n"
-              R"({"command":"deploy","data":{"app":"web","detached":true,"id":"app-7","version":0},"ok":true})"
-              "\n");
+    EXPECT_EQ(
+        result.out,
+        R"({"data":{"app":"web","phase":"deploying","version":0},"event":"deploy"})"
+        "\n"
+        R"({"command":"deploy","data":{"app":"web","detached":true,"id":"app-7","version":0},"ok":true})"
+        "\n");
     EXPECT_TRUE(m_fake.requests_to("GET", k_app).empty());
 }
 
@@ -159,6 +175,31 @@ TEST_F(DeployTest, BrokenAnswersAndMissingInputs) {
     auto no_file = quarn({"deploy"});
     EXPECT_EQ(no_file.exit_code, 4);
     EXPECT_EQ(no_file.err, "error: no app.toml in the current directory (run `quarn init`)\n");
+}
+
+TEST_F(DeployTest, LaunchPrintsTheInitEnvelopeThenDeploys) {
+    std::filesystem::remove(m_dir / "app.toml");
+    m_fake.on("POST", "/v1/projects/p2/apps", Reply::json(200, app_with("Pending", 0)));
+    m_fake.on("GET", "/v1/projects/p2/apps/app-7", Reply::json(200, app_with("Running", 2)));
+    auto result =
+        quarn({"--json", "--project", "p2", "launch", "--name", "web", "--image", "img:1"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(
+        result.out,
+        R"({"command":"launch","data":{"app":"web","file":"app.toml","kind":"web"},"ok":true})"
+        "\n"
+        R"({"data":{"app":"web","phase":"deploying","version":3},"event":"launch"})"
+        "\n"
+        R"({"data":{"message":"","phase":"Running","replicasReady":2},"event":"launch"})"
+        "\n"
+        R"({"command":"launch","data":{"app":"web","id":"app-7","phase":"Running","url":null,"version":3},"ok":true})"
+        "\n");
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "app.toml"));
+
+    // A second launch meets the written file: conflict, and nothing is deployed.
+    auto again = quarn({"launch", "--name", "web"});
+    EXPECT_EQ(again.exit_code, 5);
+    EXPECT_EQ(m_fake.requests_to("POST", "/v1/projects/p2/apps").size(), 1u);
 }
 
 class AppViewsTest : public DeployTest {
@@ -182,11 +223,11 @@ TEST_F(AppViewsTest, StatusInBothForms) {
               "url:      https://web.test\n"
               "message:  \n");
     auto machine = quarn({"--json", "status"});
-    EXPECT_EQ(machine.out, json({{"command", "status"}, {"data", app}, {"ok", true}}).dump() + "\n");
+    EXPECT_EQ(machine.out,
+              json({{"command", "status"}, {"data", app}, {"ok", true}}).dump() + "\n");
 
     m_fake.on("GET", k_app, Reply::json(200, {{"metadata", {{"id", "app-7"}}}}));
-    EXPECT_EQ(quarn({"status"}).out,
-              "app:      web\nphase:    ?\nversion:  v0\nreplicas: 0/0\n");
+    EXPECT_EQ(quarn({"status"}).out, "app:      web\nphase:    ?\nversion:  v0\nreplicas: 0/0\n");
 }
 
 TEST_F(AppViewsTest, OpenPrintsAndOpensTheUrl) {
@@ -208,7 +249,8 @@ TEST_F(AppViewsTest, OpenPrintsAndOpensTheUrl) {
 
     m_fake.on("GET", k_app, Reply::json(200, app_with("Running", 1, {}, "https://web.test")));
     auto machine = run_open({"--json", "open"});
-    EXPECT_EQ(machine.out, R"({"command":"open","data":{"url":"https://web.test"},"ok":true})" "\n");
+    EXPECT_EQ(machine.out, R"({"command":"open","data":{"url":"https://web.test"},"ok":true})"
+                           "\n");
     auto human = run_open({"open"});
     EXPECT_EQ(human.exit_code, 0) << human.err;
     EXPECT_EQ(human.out, "https://web.test\n");

@@ -44,11 +44,10 @@ Reply AppModel::deploy(const RecordedRequest& request) {
                                {"replicasReady", 0},
                                {"message", "scheduling"}};
     app->reads = 0;
-    app->releases.insert(app->releases.begin(),
-                         json{{"version", version},
-                              {"outcome", "succeeded"},
-                              {"image", spec.value("image", "")},
-                              {"createdBy", m_options.created_by}});
+    app->releases.insert(app->releases.begin(), json{{"version", version},
+                                                     {"outcome", "succeeded"},
+                                                     {"image", spec.value("image", "")},
+                                                     {"createdBy", m_options.created_by}});
     json answer = app->resource;
     if (created) route_app(answer["metadata"]["id"].get<std::string>());
     return Reply::json(200, answer);

@@ -96,10 +96,10 @@ TEST_F(Frame, UsageErrorsOnStderrWithTwoAndNoJson) {
 }
 
 TEST_F(Frame, CommandNotYetAvailableFailsWithOneReport) {
-    auto human = quarn({"status", "-a", "web"});
+    auto human = quarn({"sizes"});
     EXPECT_EQ(human.exit_code, 1);
     EXPECT_EQ(human.out, "");
-    EXPECT_EQ(human.err, "error: `quarn status` is not available in this build yet\n");
+    EXPECT_EQ(human.err, "error: `quarn sizes` is not available in this build yet\n");
 
     auto json = quarn({"--json", "db", "list"});
     EXPECT_EQ(json.exit_code, 1);

@@ -159,7 +159,7 @@ void warm_cache(const fs::path& root) {
 class FileSink final : public quarn::TarSink {
 public:
     explicit FileSink(const std::string& path) : m_out(path, std::ios::binary) {}
-    quarn::Status<std::string> write(std::span<const std::uint8_t> bytes) override {
+    quarn::Result<quarn::Unit, std::string> write(std::span<const std::uint8_t> bytes) override {
         m_out.write(reinterpret_cast<const char*>(bytes.data()),
                     static_cast<std::streamsize>(bytes.size()));
         if (!m_out) return quarn::Err{std::string("write failed")};

@@ -28,7 +28,7 @@ void revoke_refresh_token(const Credentials& credentials) {
 
 }  // namespace
 
-Status<> run_logout(const RunCtx& ctx) {
+Result<Unit> run_logout(const RunCtx& ctx) {
     auto stored = load_credentials();
     if (stored && !stored->refresh_token.empty()) revoke_refresh_token(*stored);
     auto path = credentials_path();
@@ -42,7 +42,7 @@ Status<> run_logout(const RunCtx& ctx) {
     return ok_unit;
 }
 
-Status<> run_whoami(const std::optional<std::string>& api, const RunCtx& ctx) {
+Result<Unit> run_whoami(const std::optional<std::string>& api, const RunCtx& ctx) {
     auto record = load_session(api);
     if (!record)
         return Err{make_error(ErrorKind::auth,

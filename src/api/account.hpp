@@ -10,7 +10,7 @@
 
 namespace quarn {
 
-Status<> run_logout(const RunCtx& ctx);
-Status<> run_whoami(const std::optional<std::string>& api, const RunCtx& ctx);
+Result<Unit> run_logout(const RunCtx& ctx);
+Result<Unit> run_whoami(const std::optional<std::string>& api, const RunCtx& ctx);
 
 }  // namespace quarn

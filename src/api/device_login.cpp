@@ -123,8 +123,8 @@ Result<PairResp, CliError> start_pairing(const std::string& api_base,
 
 }  // namespace
 
-Status<> pairing_login(const std::string& api_base, const std::optional<std::string>& email,
-                       HttpClient& client, const RunCtx& ctx) {
+Result<Unit> pairing_login(const std::string& api_base, const std::optional<std::string>& email,
+                           HttpClient& client, const RunCtx& ctx) {
     auto started = start_pairing(api_base, email, client);
     if (!started) return Err{std::move(started).error()};
     const PairResp& pair = started.value();

@@ -19,7 +19,8 @@ bool wants_device_pairing(const Login& options) {
 
 }  // namespace
 
-Status<> run_login(const std::optional<std::string>& api, const Login& options, const RunCtx& ctx) {
+Result<Unit> run_login(const std::optional<std::string>& api, const Login& options,
+                       const RunCtx& ctx) {
     const std::string api_base = resolve_api_base(api);
     if (service_account_key()) {
         say(ctx.json, "✓ Using the QUARN_API_TOKEN service-account key — no browser login needed.");
@@ -42,8 +43,9 @@ std::string account_label(const json& me, const std::string& fallback) {
     return fallback;
 }
 
-Status<> finish_login(const std::string& api_base, const std::string& token,
-                      const std::string& refresh, const std::string& account, const RunCtx& ctx) {
+Result<Unit> finish_login(const std::string& api_base, const std::string& token,
+                          const std::string& refresh, const std::string& account,
+                          const RunCtx& ctx) {
     auto me = api_get(Session{api_base, token}, "/v1/me");
     const std::string label = me ? account_label(me.value(), account) : account;
     auto saved = save_credentials(Credentials{api_base, account, token, refresh});

@@ -15,19 +15,21 @@
 
 namespace quarn {
 
-Status<> run_login(const std::optional<std::string>& api, const Login& options, const RunCtx& ctx);
-
-// The browser road: listener, sign-in URL, one callback, judgement.
-Status<> browser_login(const std::string& api_base, const std::optional<std::string>& email,
+Result<Unit> run_login(const std::optional<std::string>& api, const Login& options,
                        const RunCtx& ctx);
 
+// The browser road: listener, sign-in URL, one callback, judgement.
+Result<Unit> browser_login(const std::string& api_base, const std::optional<std::string>& email,
+                           const RunCtx& ctx);
+
 // The device-pairing road, on the login's own client.
-Status<> pairing_login(const std::string& api_base, const std::optional<std::string>& email,
-                       HttpClient& client, const RunCtx& ctx);
+Result<Unit> pairing_login(const std::string& api_base, const std::optional<std::string>& email,
+                           HttpClient& client, const RunCtx& ctx);
 
 // Looks the account's label up, stores the login and reports it.
-Status<> finish_login(const std::string& api_base, const std::string& token,
-                      const std::string& refresh, const std::string& account, const RunCtx& ctx);
+Result<Unit> finish_login(const std::string& api_base, const std::string& token,
+                          const std::string& refresh, const std::string& account,
+                          const RunCtx& ctx);
 
 // The display label of a GET /v1/me answer: displayName, display_name,
 // username, email, the first non-blank text trimmed; else `fallback`.

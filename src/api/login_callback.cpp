@@ -161,8 +161,8 @@ std::string callback_reply(const CallbackQuery& query) {
            std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
 }
 
-Status<> browser_login(const std::string& api_base, const std::optional<std::string>& email,
-                       const RunCtx& ctx) {
+Result<Unit> browser_login(const std::string& api_base, const std::optional<std::string>& email,
+                           const RunCtx& ctx) {
     auto bound = bind_loopback();
     if (!bound)
         return Err{make_error(ErrorKind::failure, "cannot bind loopback: " + bound.error())};

@@ -57,7 +57,7 @@ std::string os_error_text(int error) { return std::generic_category().message(er
 // Writes `text` to a new file only the owner can read, then renames it over
 // `target`. A temporary left by an earlier process of the same id is removed
 // first; O_EXCL keeps a planted link from redirecting the write.
-Status<std::string> replace_file_privately(const fs::path& target, const std::string& text) {
+Result<Unit, std::string> replace_file_privately(const fs::path& target, const std::string& text) {
     fs::path temporary = target;
     temporary.replace_filename("credentials.tmp." + std::to_string(::getpid()));
     ::unlink(temporary.c_str());
@@ -191,7 +191,7 @@ std::string credentials_text(const Credentials& c) {
            ",\n  \"refresh_token\": " + compact_json(c.refresh_token) + "\n}";
 }
 
-Status<std::string> save_credentials(const Credentials& credentials) {
+Result<Unit, std::string> save_credentials(const Credentials& credentials) {
     auto path = credentials_path();
     if (!path) return Err{std::move(path).error()};
     std::error_code ec;

@@ -48,7 +48,7 @@ std::optional<Credentials> load_credentials();
 // Writes through a private temporary file beside credentials.json (mode 0600
 // from its creation, a name of this process's own) and one rename, so the
 // login is never readable by others nor ever half-written.
-Status<std::string> save_credentials(const Credentials& credentials);
+Result<Unit, std::string> save_credentials(const Credentials& credentials);
 // The file's exact bytes: one member per line, in record order, no final
 // line break.
 std::string credentials_text(const Credentials& credentials);

@@ -184,7 +184,7 @@ constexpr std::array<Converter, 30> k_converters = {
         return r.finish(
             Commands{Deploy{r.optional_text("image"), r.flag("detach"), r.text("timeout")}});
     },
-    [](const Matches&) { return Converted<Commands>(StatusCommand{}); },
+    [](const Matches&) { return Converted<Commands>(Status{}); },
     convert_logs,
     [](const Matches&) { return Converted<Commands>(Open{}); },
     [](const Matches&) { return Converted<Commands>(Releases{}); },

@@ -146,8 +146,7 @@ struct Deploy {
     bool detach = false;
     std::string timeout = "5m";
 };
-// `status`; not called `Status`, which names the success-or-error result.
-struct StatusCommand {};
+struct Status {};
 struct Logs {
     LogsArgs args;
 };
@@ -206,10 +205,10 @@ struct CredentialHelper {
     std::string verb;
 };
 
-using Commands = std::variant<Login, Logout, Whoami, ConfigureDocker, Init, Launch, Deploy,
-                              StatusCommand, Logs, Open, Releases, Rollback, Destroy, Validate,
-                              Diff, Events, Doctor, Docs, Sizes, Scale, Run, Runs, Secrets, Domains,
-                              Projects, Pg, Upgrade, Completions, Skill, CredentialHelper>;
+using Commands = std::variant<Login, Logout, Whoami, ConfigureDocker, Init, Launch, Deploy, Status,
+                              Logs, Open, Releases, Rollback, Destroy, Validate, Diff, Events,
+                              Doctor, Docs, Sizes, Scale, Run, Runs, Secrets, Domains, Projects, Pg,
+                              Upgrade, Completions, Skill, CredentialHelper>;
 
 inline constexpr std::array<std::string_view, 30> k_command_names = {
     "login",    "logout",

@@ -4,7 +4,7 @@ namespace quarn {
 
 namespace {
 
-Status<> read_app_toml(AppTarget& target, AppTomlRule rule) {
+Result<Unit> read_app_toml(AppTarget& target, AppTomlRule rule) {
     if (rule == AppTomlRule::none) return ok_unit;
     auto file = load_app_toml();
     if (file) {
@@ -15,7 +15,7 @@ Status<> read_app_toml(AppTarget& target, AppTomlRule rule) {
     return ok_unit;
 }
 
-Status<> resolve_app_step(const Cli& cli, AppTarget& target, AppNameSource source) {
+Result<Unit> resolve_app_step(const Cli& cli, AppTarget& target, AppNameSource source) {
     if (source == AppNameSource::none) return ok_unit;
     if (source == AppNameSource::file_only && target.app_toml) {
         target.app = target.app_toml->app;
@@ -29,8 +29,8 @@ Status<> resolve_app_step(const Cli& cli, AppTarget& target, AppNameSource sourc
     return ok_unit;
 }
 
-Status<> run_step(const Cli& cli, AppTarget& target, const PrologueSteps& steps,
-                  PrologueStep step) {
+Result<Unit> run_step(const Cli& cli, AppTarget& target, const PrologueSteps& steps,
+                      PrologueStep step) {
     switch (step) {
         case PrologueStep::app_toml:
             return read_app_toml(target, steps.app_toml);
@@ -60,7 +60,7 @@ Status<> run_step(const Cli& cli, AppTarget& target, const PrologueSteps& steps,
 
 }  // namespace
 
-Status<> continue_app_prologue(const Cli& cli, AppTarget& target, const PrologueSteps& steps) {
+Result<Unit> continue_app_prologue(const Cli& cli, AppTarget& target, const PrologueSteps& steps) {
     const int first = target.reached ? static_cast<int>(*target.reached) + 1 : 0;
     for (int index = first; index <= static_cast<int>(steps.last); ++index) {
         const auto step = static_cast<PrologueStep>(index);

@@ -73,6 +73,6 @@ struct AppTarget {
 Result<AppTarget> run_app_prologue(const Cli& cli, const PrologueSteps& steps);
 
 // Runs the steps after `target.reached` up to `steps.last`.
-Status<> continue_app_prologue(const Cli& cli, AppTarget& target, const PrologueSteps& steps);
+Result<Unit> continue_app_prologue(const Cli& cli, AppTarget& target, const PrologueSteps& steps);
 
 }  // namespace quarn

@@ -9,8 +9,8 @@
 
 namespace quarn {
 
-Status<> run_status(const Cli& cli, const RunCtx& ctx);
-Status<> run_open(const Cli& cli, const RunCtx& ctx);
-Status<> run_releases(const Cli& cli, const RunCtx& ctx);
+Result<Unit> run_status(const Cli& cli, const RunCtx& ctx);
+Result<Unit> run_open(const Cli& cli, const RunCtx& ctx);
+Result<Unit> run_releases(const Cli& cli, const RunCtx& ctx);
 
 }  // namespace quarn

@@ -54,8 +54,8 @@ json status_event_data(const json& app) {
 
 bool has_settled(const std::string& phase) { return phase == "Running" || phase == "Failed"; }
 
-Status<> report_outcome(const json& app, const std::string& name, const Deployed& deployed,
-                        const RunCtx& ctx) {
+Result<Unit> report_outcome(const json& app, const std::string& name, const Deployed& deployed,
+                            const RunCtx& ctx) {
     std::string phase = read_text_or(app, "/status/phase", "Unknown");
     auto url = read_text(app, "/status/url");
     if (phase == "Running") {
@@ -94,7 +94,7 @@ Result<json> wait_converged(const ConvergeTarget& target, const RunCtx& ctx) {
     }
 }
 
-Status<> run_deploy(const Cli& cli, const DeployOptions& options, const RunCtx& ctx) {
+Result<Unit> run_deploy(const Cli& cli, const DeployOptions& options, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_deploy_steps);
     if (!target) return Err{std::move(target).error()};
     const AppToml& app_toml = *target->app_toml;

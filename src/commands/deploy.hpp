@@ -19,7 +19,7 @@ struct DeployOptions {
     std::string timeout = "5m";
 };
 
-Status<> run_deploy(const Cli& cli, const DeployOptions& options, const RunCtx& ctx);
+Result<Unit> run_deploy(const Cli& cli, const DeployOptions& options, const RunCtx& ctx);
 
 struct ConvergeTarget {
     const Session& session;

@@ -18,13 +18,13 @@ namespace quarn {
 
 namespace {
 
-Result<Finished> finish(Status<> status) {
+Result<Finished> finish(Result<Unit> status) {
     if (!status) return Err{std::move(status).error()};
     return Finished{};
 }
 
 // The arm of a command whose flow this build does not have yet.
-Status<> not_available(const RunCtx& ctx) {
+Result<Unit> not_available(const RunCtx& ctx) {
     return Err{make_error(ErrorKind::failure,
                           "`quarn " + ctx.command + "` is not available in this build yet")};
 }
@@ -44,7 +44,7 @@ struct Arms {
     Result<Finished> operator()(Deploy& c) {
         return finish(run_deploy(cli, {c.image, c.detach, c.timeout}, ctx));
     }
-    Result<Finished> operator()(StatusCommand&) { return finish(run_status(cli, ctx)); }
+    Result<Finished> operator()(Status&) { return finish(run_status(cli, ctx)); }
     Result<Finished> operator()(Logs&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Open&) { return finish(run_open(cli, ctx)); }
     Result<Finished> operator()(Releases&) { return finish(run_releases(cli, ctx)); }

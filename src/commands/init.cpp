@@ -4,7 +4,7 @@
 
 namespace quarn {
 
-Status<> run_init(const Init& command, const RunCtx& ctx) {
+Result<Unit> run_init(const Init& command, const RunCtx& ctx) {
     return init_app_toml({command.name, command.image, command.port, command.kind}, ctx);
 }
 

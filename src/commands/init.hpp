@@ -8,7 +8,7 @@
 
 namespace quarn {
 
-Status<> run_init(const Init& command, const RunCtx& ctx);
-Status<> run_launch(const Cli& cli, const Launch& command, const RunCtx& ctx);
+Result<Unit> run_init(const Init& command, const RunCtx& ctx);
+Result<Unit> run_launch(const Cli& cli, const Launch& command, const RunCtx& ctx);
 
 }  // namespace quarn

@@ -7,7 +7,7 @@
 
 namespace quarn {
 
-Status<> run_launch(const Cli& cli, const Launch& command, const RunCtx& ctx) {
+Result<Unit> run_launch(const Cli& cli, const Launch& command, const RunCtx& ctx) {
     auto written = init_app_toml({command.name, command.image, command.port, command.kind}, ctx);
     if (!written) return written;
     return run_deploy(cli, {command.image, command.detach, command.timeout}, ctx);

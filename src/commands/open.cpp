@@ -6,7 +6,7 @@
 
 namespace quarn {
 
-Status<> run_open(const Cli& cli, const RunCtx& ctx) {
+Result<Unit> run_open(const Cli& cli, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_app_read_steps);
     if (!target) return Err{std::move(target).error()};
     auto app = api_get(target->session, target->path());

@@ -24,7 +24,7 @@ std::string release_line(const json& release) {
 
 }  // namespace
 
-Status<> run_releases(const Cli& cli, const RunCtx& ctx) {
+Result<Unit> run_releases(const Cli& cli, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_app_read_steps);
     if (!target) return Err{std::move(target).error()};
     auto answer = api_get(target->session, target->path() + "/deployments");

@@ -21,7 +21,7 @@ namespace {
 
 // The words after "invalid app.toml: ".
 using Description = std::string;
-using FieldStatus = Status<Description>;
+using FieldStatus = Result<Unit, Description>;
 using FieldReader = std::function<FieldStatus(const toml::node&, const std::string& path)>;
 
 struct Field {

@@ -27,7 +27,7 @@ std::optional<SavedContext> load_saved_context() {
     return SavedContext{project->get<std::string>()};
 }
 
-Status<> save_context(std::string_view project) {
+Result<Unit> save_context(std::string_view project) {
     const auto path = context_path();
     if (!path) return Err{make_error(ErrorKind::failure, "HOME not set")};
     std::error_code error;

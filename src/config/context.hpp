@@ -25,6 +25,6 @@ std::optional<SavedContext> load_saved_context();
 
 // Writes {"project": ...} as three lines (no final newline), creating the
 // folders as needed. The name is stored as given, unchecked.
-Status<> save_context(std::string_view project);
+Result<Unit> save_context(std::string_view project);
 
 }  // namespace quarn

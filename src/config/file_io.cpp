@@ -52,8 +52,8 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     }
 }
 
-Status<std::string> write_file_in_place(const std::filesystem::path& path, std::string_view text,
-                                        WriteMode mode) {
+Result<Unit, std::string> write_file_in_place(const std::filesystem::path& path,
+                                              std::string_view text, WriteMode mode) {
     const int flags = mode == WriteMode::create_new ? O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC
                                                     : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
     FileDescriptor file(::open(path.c_str(), flags, 0666));

@@ -29,7 +29,8 @@ enum class WriteMode {
 };
 
 // On failure, the operating system's error text.
-Status<std::string> write_file_in_place(const std::filesystem::path& path, std::string_view text,
-                                        WriteMode mode = WriteMode::create_or_truncate);
+Result<Unit, std::string> write_file_in_place(const std::filesystem::path& path,
+                                              std::string_view text,
+                                              WriteMode mode = WriteMode::create_or_truncate);
 
 }  // namespace quarn

@@ -42,7 +42,7 @@ AppToml init_model(const InitOptions& options) {
     return model;
 }
 
-Status<> init_app_toml(const InitOptions& options, const RunCtx& ctx) {
+Result<Unit> init_app_toml(const InitOptions& options, const RunCtx& ctx) {
     if (anything_named_app_toml()) {
         return Err{make_error(ErrorKind::conflict,
                               "app.toml already exists (edit it, or delete it to re-init)")};

@@ -24,6 +24,6 @@ AppToml init_model(const InitOptions& options);
 
 // Refuses with `conflict` when anything named app.toml exists; else writes
 // the file, says so in human mode and emits {app, file, kind}.
-Status<> init_app_toml(const InitOptions& options, const RunCtx& ctx);
+Result<Unit> init_app_toml(const InitOptions& options, const RunCtx& ctx);
 
 }  // namespace quarn

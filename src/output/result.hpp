@@ -65,10 +65,8 @@ private:
     std::variant<T, E> m_state;
 };
 
-// Success without a value.
+// Success without a value: a flow that only prints returns Result<Unit>.
 struct Unit {};
-template <class E = CliError>
-using Status = Result<Unit, E>;
 inline constexpr Unit ok_unit{};
 
 }  // namespace quarn

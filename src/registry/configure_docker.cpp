@@ -97,7 +97,7 @@ fs::path write_target(const fs::path& path) {
 
 // Writes `text` to a temporary file beside `target`, with the old file's mode
 // and owner, flushed to storage, then renames it over `target`.
-Status<std::string> replace_file(const fs::path& target, std::string_view text) {
+Result<Unit, std::string> replace_file(const fs::path& target, std::string_view text) {
     struct stat old {};
     const bool existed = ::stat(target.c_str(), &old) == 0;
     fs::path temp = target;
@@ -157,7 +157,7 @@ void set_cred_helper(json& config, const std::string& registry) {
     helpers[registry] = k_helper;
 }
 
-Status<> write_docker_config(const fs::path& path, const json& config) {
+Result<Unit> write_docker_config(const fs::path& path, const json& config) {
     const std::string text = config.dump(2, ' ', false, json::error_handler_t::replace);
     auto written = replace_file(write_target(path), text);
     if (!written) {
@@ -179,7 +179,7 @@ Result<fs::path, std::string> create_shim(const fs::path& executable) {
     return shim;
 }
 
-Status<> run_configure_docker(std::string registry, const RunCtx& ctx) {
+Result<Unit> run_configure_docker(std::string registry, const RunCtx& ctx) {
     const std::optional<fs::path> home = home_dir();
     if (!home) return Err{make_error(ErrorKind::failure, "HOME not set")};
 

@@ -16,12 +16,12 @@
 
 namespace quarn {
 
-Status<> run_configure_docker(std::string registry, const RunCtx& ctx);
+Result<Unit> run_configure_docker(std::string registry, const RunCtx& ctx);
 
 // The steps, apart for tests.
 Result<json> read_docker_config(const std::filesystem::path& path);
 void set_cred_helper(json& config, const std::string& registry);
-Status<> write_docker_config(const std::filesystem::path& path, const json& config);
+Result<Unit> write_docker_config(const std::filesystem::path& path, const json& config);
 // Replaces whatever is at the shim path with a fresh link; returns its path or
 // the reason it could not be made.
 Result<std::filesystem::path, std::string> create_shim(const std::filesystem::path& executable);

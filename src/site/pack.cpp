@@ -259,8 +259,8 @@ struct CopyError {
 
 // Copies exactly `size` bytes: the header already carries that size, and data
 // of another length would shift every later header.
-Status<CopyError> copy_file_data(int fd, std::uint64_t size, TarWriter& writer,
-                                 std::vector<std::uint8_t>& buffer) {
+Result<Unit, CopyError> copy_file_data(int fd, std::uint64_t size, TarWriter& writer,
+                                       std::vector<std::uint8_t>& buffer) {
     std::uint64_t left = size;
     while (left > 0) {
         const std::size_t want =
@@ -286,7 +286,7 @@ struct Archiver {
     std::vector<std::uint8_t>& buffer;
     TarSummary summary;
 
-    Status<std::string> add_file(const std::string& path) {
+    Result<Unit, std::string> add_file(const std::string& path) {
         auto name = entry_name(dir, path);
         if (!name) return Err{std::move(name.error())};
         struct stat status {};
@@ -362,14 +362,14 @@ public:
         }
     }
 
-    Status<std::string> start() {
+    Result<Unit, std::string> start() {
         const std::size_t r =
             ZSTD_CCtx_setParameter(m_cctx.get(), ZSTD_c_compressionLevel, k_zstd_level);
         if (ZSTD_isError(r)) return Err{std::string("zstd: ") + ZSTD_getErrorName(r)};
         return ok_unit;
     }
 
-    Status<std::string> write(std::span<const std::uint8_t> bytes) override {
+    Result<Unit, std::string> write(std::span<const std::uint8_t> bytes) override {
         ZSTD_inBuffer input{bytes.data(), bytes.size(), 0};
         while (input.pos < input.size) {
             ZSTD_outBuffer output{m_out.data(), m_out.size(), 0};

@@ -61,8 +61,8 @@ Result<std::string, std::string> start_upload(RegistrySession& session, std::str
     return blob_upload_url(session.base_url, *location, digest);
 }
 
-Status<std::string> put_manifest(RegistrySession& session, const std::string& reference,
-                                 const std::string& manifest) {
+Result<Unit, std::string> put_manifest(RegistrySession& session, const std::string& reference,
+                                       const std::string& manifest) {
     HttpRequest put{
         .method = "PUT",
         .url = session.base_url + "/v2/" + session.repository_path + "/manifests/" + reference,
@@ -109,8 +109,8 @@ Result<RegistrySession, std::string> registry_login(const RegistryLogin& login) 
     return session;
 }
 
-Status<std::string> push_blob(RegistrySession& session, std::string_view digest,
-                              std::string_view label, std::string bytes) {
+Result<Unit, std::string> push_blob(RegistrySession& session, std::string_view digest,
+                                    std::string_view label, std::string bytes) {
     HttpRequest head{.method = "HEAD",
                      .url = session.base_url + "/v2/" + session.repository_path + "/blobs/" +
                             std::string(digest),

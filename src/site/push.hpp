@@ -39,8 +39,8 @@ Result<RegistrySession, std::string> registry_login(const RegistryLogin& login);
 
 // HEAD, and when the registry lacks the blob, a monolithic upload.
 // `label` names the blob in messages only.
-Status<std::string> push_blob(RegistrySession& session, std::string_view digest,
-                              std::string_view label, std::string bytes);
+Result<Unit, std::string> push_blob(RegistrySession& session, std::string_view digest,
+                                    std::string_view label, std::string bytes);
 
 Result<PushedArtifact, std::string> push_site_artifact(RegistrySession& session,
                                                        const PackedSite& site,

@@ -102,7 +102,7 @@ TarBlock make_long_name_header(std::uint64_t name_length) {
     return block;
 }
 
-Status<std::string> TarWriter::begin_file(std::string_view name, std::uint64_t size) {
+Result<Unit, std::string> TarWriter::begin_file(std::string_view name, std::uint64_t size) {
     if (name.size() > k_tar_name_field) {
         const TarBlock long_header = make_long_name_header(name.size());
         if (auto s = m_sink.write(long_header); !s) return s;
@@ -119,7 +119,7 @@ Status<std::string> TarWriter::begin_file(std::string_view name, std::uint64_t s
     return ok_unit;
 }
 
-Status<std::string> TarWriter::write_data(std::span<const std::uint8_t> bytes) {
+Result<Unit, std::string> TarWriter::write_data(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > m_data_size - m_data_written) {
         return Err{std::string("more data than the entry's size")};
     }
@@ -127,18 +127,18 @@ Status<std::string> TarWriter::write_data(std::span<const std::uint8_t> bytes) {
     return m_sink.write(bytes);
 }
 
-Status<std::string> TarWriter::end_file() {
+Result<Unit, std::string> TarWriter::end_file() {
     if (m_data_written != m_data_size) return Err{std::string("less data than the entry's size")};
     return write_padding(m_data_written);
 }
 
-Status<std::string> TarWriter::finish() {
+Result<Unit, std::string> TarWriter::finish() {
     const TarBlock zero{};
     if (auto s = m_sink.write(zero); !s) return s;
     return m_sink.write(zero);
 }
 
-Status<std::string> TarWriter::write_padding(std::uint64_t written) {
+Result<Unit, std::string> TarWriter::write_padding(std::uint64_t written) {
     const std::size_t rest = static_cast<std::size_t>(written % k_tar_block);
     if (rest == 0) return ok_unit;
     const TarBlock zero{};

@@ -28,7 +28,7 @@ using TarBlock = std::array<std::uint8_t, k_tar_block>;
 class TarSink {
 public:
     virtual ~TarSink() = default;
-    virtual Status<std::string> write(std::span<const std::uint8_t> bytes) = 0;
+    virtual Result<Unit, std::string> write(std::span<const std::uint8_t> bytes) = 0;
 };
 
 // The header of a file entry; `name` is cut to the name field's 100 bytes on
@@ -51,13 +51,13 @@ class TarWriter {
 public:
     explicit TarWriter(TarSink& sink) : m_sink(sink) {}
 
-    Status<std::string> begin_file(std::string_view name, std::uint64_t size);
-    Status<std::string> write_data(std::span<const std::uint8_t> bytes);
-    Status<std::string> end_file();
-    Status<std::string> finish();
+    Result<Unit, std::string> begin_file(std::string_view name, std::uint64_t size);
+    Result<Unit, std::string> write_data(std::span<const std::uint8_t> bytes);
+    Result<Unit, std::string> end_file();
+    Result<Unit, std::string> finish();
 
 private:
-    Status<std::string> write_padding(std::uint64_t written);
+    Result<Unit, std::string> write_padding(std::uint64_t written);
 
     TarSink& m_sink;
     std::uint64_t m_data_size = 0;

@@ -15,7 +15,7 @@ protected:
     void SetUp() override { scoped.adopt(world); }
 
     struct Outcome {
-        Status<> status;
+        Result<Unit> status;
         std::string out;
     };
     Outcome logout(bool json_mode = false) {

@@ -54,7 +54,7 @@ TEST(CliParse, GlobalOptionsAnywhere) {
         EXPECT_FALSE(cli.json);
         EXPECT_EQ(cli.api, std::nullopt);
         EXPECT_EQ(cli.project, std::nullopt);
-        as<StatusCommand>(cli);
+        as<Status>(cli);
     };
     run_cases({
         {{"-a", "web", "status"}, app_web_status},
@@ -77,7 +77,7 @@ TEST(CliParse, GlobalOptionsAnywhere) {
         {{"--project", "help", "status"},
          [](const Cli& cli) {
              EXPECT_EQ(cli.project, "help");
-             as<StatusCommand>(cli);
+             as<Status>(cli);
          }},
         {{"--app=-dash", "status"}, [](const Cli& cli) { EXPECT_EQ(cli.app, "-dash"); }},
     });
@@ -141,7 +141,7 @@ TEST(CliParse, AccountSetupAndDeploy) {
              EXPECT_EQ(deploy.image, "x");
              EXPECT_FALSE(deploy.detach);
          }},
-        {{"status"}, [](const Cli& cli) { as<StatusCommand>(cli); }},
+        {{"status"}, [](const Cli& cli) { as<Status>(cli); }},
     });
 }
 

@@ -42,7 +42,7 @@ protected:
     }
 
     struct Outcome {
-        Status<> status;
+        Result<Unit> status;
         std::string out;
     };
     Outcome login(Login options, bool json_mode = false,

@@ -26,7 +26,7 @@ using test::write_file;
 
 class StringSink final : public TarSink {
 public:
-    Status<std::string> write(std::span<const std::uint8_t> bytes) override {
+    Result<Unit, std::string> write(std::span<const std::uint8_t> bytes) override {
         m_bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return ok_unit;
     }

@@ -33,7 +33,7 @@ std::string octal7(unsigned value) {
 
 class StringSink final : public TarSink {
 public:
-    Status<std::string> write(std::span<const std::uint8_t> bytes) override {
+    Result<Unit, std::string> write(std::span<const std::uint8_t> bytes) override {
         m_bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return ok_unit;
     }

@@ -1,5 +1,7 @@
 #include "site/oci.hpp"
 
+#include <cctype>
+
 #include "api/request.hpp"
 #include "output/output.hpp"
 
@@ -18,6 +20,16 @@ json descriptor(std::string_view digest, std::string_view media_type, std::uint6
     d["mediaType"] = media_type;
     d["size"] = size;
     return d;
+}
+
+// Any letter case: URL schemes are case-insensitive.
+bool starts_with_https(std::string_view url) {
+    constexpr std::string_view k_scheme = "https://";
+    if (url.size() < k_scheme.size()) return false;
+    for (std::size_t i = 0; i < k_scheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(url[i])) != k_scheme[i]) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -41,10 +53,17 @@ std::string strip_https(std::string_view text) {
     return std::string(text);
 }
 
-std::string blob_upload_url(std::string_view base_url, std::string_view location,
-                            std::string_view digest) {
-    std::string url = location.starts_with("http") ? std::string(location)
-                                                   : std::string(base_url) + std::string(location);
+Result<std::string, std::string> blob_upload_url(std::string_view base_url,
+                                                 std::string_view location,
+                                                 std::string_view digest) {
+    const bool absolute = location.starts_with("http");
+    if (absolute && starts_with_https(base_url) && !starts_with_https(location)) {
+        return Err{
+            std::string("upload start returned a Location that leaves https — refusing to "
+                        "send the registry token over plain HTTP")};
+    }
+    std::string url =
+        absolute ? std::string(location) : std::string(base_url) + std::string(location);
     url += url.find('?') == std::string::npos ? "?" : "&";
     url += "digest=" + urlencode(digest);
     return url;

@@ -30,9 +30,12 @@ std::string site_manifest_bytes(const SiteManifest& manifest);
 std::string strip_https(std::string_view text);
 
 // Where the blob PUT goes: an absolute Location as given, a relative one under
-// `base_url`, then the digest as a query parameter.
-std::string blob_upload_url(std::string_view base_url, std::string_view location,
-                            std::string_view digest);
+// `base_url`, then the digest as a query parameter. The PUT carries the
+// registry token, so an absolute Location that would leave TLS when
+// `base_url` is https is refused rather than followed.
+Result<std::string, std::string> blob_upload_url(std::string_view base_url,
+                                                 std::string_view location,
+                                                 std::string_view digest);
 
 // A Location header the upload URL may be built from: tabs and visible ASCII.
 bool usable_location(std::string_view location);

@@ -50,13 +50,35 @@ TEST(BlobUploadUrl, AbsoluteAndRelativeLocations) {
         {"/v2/p/a/blobs/uploads/u?_state=x", "https://r/v2/p/a/blobs/uploads/u?_state=x&digest="},
         {"/v2/p/a/blobs/uploads/u", "https://r/v2/p/a/blobs/uploads/u?digest="},
         {"https://other/v2/up", "https://other/v2/up?digest="},
-        {"http://other/v2/up?s=1", "http://other/v2/up?s=1&digest="},
+        {"httpS://other/v2/up", "httpS://other/v2/up?digest="},
         {"v2/up", "https://rv2/up?digest="},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.location);
-        EXPECT_EQ(blob_upload_url("https://r", c.location, digest), c.expected + encoded);
+        auto url = blob_upload_url("https://r", c.location, digest);
+        ASSERT_TRUE(url) << url.error();
+        EXPECT_EQ(*url, c.expected + encoded);
     }
+}
+
+// The upload PUT carries the registry token: an absolute Location must not
+// take it off TLS. Anything starting with "http" counts as absolute, and the
+// HTTP client would guess plain http for a Location without "://".
+TEST(BlobUploadUrl, RefusesLocationsThatLeaveHttps) {
+    const std::string digest = "sha256:" + std::string(64, 'f');
+    for (const std::string location :
+         {"http://other/v2/up?s=1", "http://r/v2/up", "http:/r/v2/up", "httpr/v2/up"}) {
+        SCOPED_TRACE(location);
+        auto url = blob_upload_url("https://r", location, digest);
+        ASSERT_FALSE(url) << *url;
+        EXPECT_EQ(url.error(),
+                  "upload start returned a Location that leaves https — refusing to send the "
+                  "registry token over plain HTTP");
+    }
+    // A session that never had TLS loses nothing by following one.
+    auto plain = blob_upload_url("http://r", "http://other/v2/up", digest);
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(*plain, "http://other/v2/up?digest=sha256%3A" + std::string(64, 'f'));
 }
 
 TEST(UsableLocation, OnlyTabsAndVisibleAscii) {

@@ -27,19 +27,23 @@ Result<std::string> registry_host(const Session& session, const std::string& pro
     return *std::move(domain);
 }
 
-// One more than the app's current version; 1 when the list can't be read or
-// the app is new, since a first deploy must not fail over a version number.
-std::int64_t next_version(const Session& session, const std::string& project,
-                          const std::string& app) {
+// The tag of the version after the app's current one: "v1" when the list
+// can't be read or the app is new, since a first deploy must not fail over a
+// version number. The successor is computed without overflow, so even the
+// largest current version the API can send gets its exact successor.
+std::string next_version_tag(const Session& session, const std::string& project,
+                             const std::string& app) {
     auto apps = api_get(session, project_apps_path(project));
-    if (!apps || !apps->is_array()) return 1;
+    if (!apps || !apps->is_array()) return "v1";
     for (const auto& candidate : *apps) {
         if (read_text(candidate, "/spec/name") == app) {
             auto current = read_int(candidate, "/status/currentVersion");
-            return current ? *current + 1 : 1;
+            if (!current) return "v1";
+            if (*current < 0) return "v" + std::to_string(*current + 1);
+            return "v" + std::to_string(static_cast<std::uint64_t>(*current) + 1);
         }
     }
-    return 1;
+    return "v1";
 }
 
 }  // namespace
@@ -60,14 +64,14 @@ Result<std::string> push_static_site(const AppToml& app_toml, const Session& ses
                 {"bytes", site->size},
                 {"digest", site->digest}});
 
-    const std::int64_t version = next_version(session, project, app_toml.app);
+    std::string tag = next_version_tag(session, project, app_toml.app);
     auto registry = registry_login({.api_base = session.api_base,
                                     .api_token = session.token,
                                     .registry_host = *host,
                                     .project = project,
                                     .app = app_toml.app});
     if (!registry) return Err{make_error(ErrorKind::auth, std::move(registry).error())};
-    auto pushed = push_site_artifact(*registry, *site, {"v" + std::to_string(version), "latest"});
+    auto pushed = push_site_artifact(*registry, *site, {std::move(tag), "latest"});
     if (!pushed) return Err{make_error(ErrorKind::failure, std::move(pushed).error())};
 
     emit_event(ctx,

@@ -6,6 +6,13 @@
 // One client keeps one easy handle; curl_easy_reset between requests keeps its
 // live connections, so a client that sends several requests (the registry
 // push) reuses them while a client built per call (the request layer) does not.
+//
+// libcurl is not linked into the program: its header gives the types and
+// constants, and the functions come from the library opened when a client is
+// first built (see util/shared_library.hpp), so that commands which make no
+// request never load the HTTP stack. Each client resolves its own table of
+// functions; the library itself is loaded once per process. A missing or
+// unusable libcurl makes every send fail with a message that names it.
 #include "api/http_client.hpp"
 
 #include <curl/curl.h>
@@ -14,11 +21,67 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "util/shared_library.hpp"
+
 namespace quarn {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr const char* k_curl_soname = "libcurl.so.4";
+
+// The libcurl functions this file calls. Named without the "curl_" prefix:
+// the header may define the full names as type-checking macros.
+struct CurlApi {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_global_cleanup) global_cleanup = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_reset) easy_reset = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_multi_init) multi_init = nullptr;
+    decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
+    decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&curl_multi_perform) multi_perform = nullptr;
+    decltype(&curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&curl_multi_poll) multi_poll = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+Result<CurlApi, std::string> load_curl_api() {
+    auto library = SharedLibrary::open(k_curl_soname);
+    if (!library)
+        return Err{"the HTTP library libcurl is not available (" + library.error() +
+                   ") — install libcurl 4"};
+    CurlApi api;
+    SymbolBinder bind(*library);
+    bind(api.global_init, "curl_global_init");
+    bind(api.global_cleanup, "curl_global_cleanup");
+    bind(api.easy_init, "curl_easy_init");
+    bind(api.easy_cleanup, "curl_easy_cleanup");
+    bind(api.easy_reset, "curl_easy_reset");
+    bind(api.easy_setopt, "curl_easy_setopt");
+    bind(api.easy_getinfo, "curl_easy_getinfo");
+    bind(api.easy_strerror, "curl_easy_strerror");
+    bind(api.multi_init, "curl_multi_init");
+    bind(api.multi_cleanup, "curl_multi_cleanup");
+    bind(api.multi_add_handle, "curl_multi_add_handle");
+    bind(api.multi_remove_handle, "curl_multi_remove_handle");
+    bind(api.multi_perform, "curl_multi_perform");
+    bind(api.multi_info_read, "curl_multi_info_read");
+    bind(api.multi_poll, "curl_multi_poll");
+    bind(api.slist_append, "curl_slist_append");
+    bind(api.slist_free_all, "curl_slist_free_all");
+    if (auto bound = bind.status(); !bound)
+        return Err{"the HTTP library libcurl is too old or damaged (" + bound.error() +
+                   ") — install libcurl 7.66 or later"};
+    return api;
+}
 
 struct ReasonPhrase {
     long status;
@@ -155,22 +218,23 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    decltype(&curl_slist_free_all) free_all;
+    void operator()(curl_slist* list) const { free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-Slist build_header_list(const HttpRequest& request) {
+Slist build_header_list(const CurlApi& curl, const HttpRequest& request) {
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request.headers) {
         std::string line = value.empty() ? name + ";" : name + ": " + value;
-        list = curl_slist_append(list, line.c_str());
+        list = curl.slist_append(list, line.c_str());
     }
     // curl would otherwise add its own: a form content type on POST and an
     // Expect: 100-continue on larger bodies.
     if (!has_header(request.headers, "content-type"))
-        list = curl_slist_append(list, "Content-Type:");
-    list = curl_slist_append(list, "Expect:");
-    return Slist(list);
+        list = curl.slist_append(list, "Content-Type:");
+    list = curl.slist_append(list, "Expect:");
+    return Slist(list, SlistDeleter{curl.slist_free_all});
 }
 
 bool is_followed_redirect(const HttpResponse& response) {
@@ -206,43 +270,45 @@ std::string status_display(long status) {
 
 struct HttpClient::Impl {
     HttpClientOptions options;
+    CurlApi curl;
+    std::string unusable;  // why this client cannot send, when it cannot
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
 
     void configure(const HttpRequest& request, Transfer& transfer, curl_slist* headers) {
-        curl_easy_reset(easy);
-        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
+        curl.easy_reset(easy);
+        curl.easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+        curl.easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+        curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+        curl.easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+        curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
         // Only the web: a base URL such as file:// or gopher:// is refused
         // instead of read.
 #if LIBCURL_VERSION_NUM >= 0x075500
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 #else
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
+        curl.easy_setopt(easy, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
+        curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
 #endif
         const std::string& method = request.method;
         if (method == "GET") {
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         } else if (method == "HEAD") {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);
         } else {
             if (method == "POST") {
-                curl_easy_setopt(easy, CURLOPT_POST, 1L);
+                curl.easy_setopt(easy, CURLOPT_POST, 1L);
             } else {
-                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+                curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
             }
             if (method == "POST" || !request.body.empty()) {
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                                  static_cast<curl_off_t>(request.body.size()));
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+                curl.easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
             }
         }
     }
@@ -253,9 +319,9 @@ struct HttpClient::Impl {
         const auto started = Clock::now();
         int running = 1;
         while (true) {
-            curl_multi_perform(multi, &running);
+            curl.multi_perform(multi, &running);
             int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &queued))
+            while (CURLMsg* msg = curl.multi_info_read(multi, &queued))
                 if (msg->msg == CURLMSG_DONE) return msg->data.result;
             if (running == 0) return CURLE_OK;
             const auto now = Clock::now();
@@ -264,53 +330,62 @@ struct HttpClient::Impl {
             if (elapsed >= options.timeout) return std::nullopt;
             const auto left = options.timeout - elapsed;
             const int wait_ms = static_cast<int>(std::min<long long>(left.count(), 100));
-            curl_multi_poll(multi, nullptr, 0, std::max(wait_ms, 1), nullptr);
+            curl.multi_poll(multi, nullptr, 0, std::max(wait_ms, 1), nullptr);
         }
     }
 };
 
 HttpClient::HttpClient(HttpClientOptions options) : m_impl(std::make_unique<Impl>()) {
-    // Reference-counted by curl: every client holds one reference.
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     m_impl->options = options;
-    m_impl->easy = curl_easy_init();
-    m_impl->multi = curl_multi_init();
-    // A client that cannot be built is a broken installation, not a
-    // condition any command can recover from.
-    if (m_impl->easy == nullptr || m_impl->multi == nullptr) std::abort();
+    auto curl = load_curl_api();
+    if (!curl) {
+        m_impl->unusable = std::move(curl.error());
+        return;
+    }
+    m_impl->curl = *curl;
+    // Reference-counted by curl: every client holds one reference.
+    m_impl->curl.global_init(CURL_GLOBAL_DEFAULT);
+    m_impl->easy = m_impl->curl.easy_init();
+    m_impl->multi = m_impl->curl.multi_init();
+    if (m_impl->easy == nullptr || m_impl->multi == nullptr)
+        m_impl->unusable = "libcurl could not set up a transfer (out of memory?)";
 }
 
 HttpClient::~HttpClient() {
-    curl_multi_cleanup(m_impl->multi);
-    curl_easy_cleanup(m_impl->easy);
-    curl_global_cleanup();
+    const CurlApi& curl = m_impl->curl;
+    if (curl.global_init == nullptr) return;
+    if (m_impl->multi != nullptr) curl.multi_cleanup(m_impl->multi);
+    if (m_impl->easy != nullptr) curl.easy_cleanup(m_impl->easy);
+    curl.global_cleanup();
 }
 
 Result<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
+    if (!m_impl->unusable.empty()) return Err{m_impl->unusable};
+    const CurlApi& curl = m_impl->curl;
     for (const auto& header : request.headers)
         if (!header_is_sendable(header))
             return Err{std::string("invalid header \"") + header.first + "\": not sendable"};
     Transfer transfer;
     transfer.follow_redirects = m_impl->options.follow_redirects;
-    Slist headers = build_header_list(request);
+    Slist headers = build_header_list(curl, request);
     m_impl->configure(request, transfer, headers.get());
-    curl_multi_add_handle(m_impl->multi, m_impl->easy);
+    curl.multi_add_handle(m_impl->multi, m_impl->easy);
     std::optional<CURLcode> code = m_impl->drive(transfer);
-    curl_multi_remove_handle(m_impl->multi, m_impl->easy);
+    curl.multi_remove_handle(m_impl->multi, m_impl->easy);
 
     const bool got_headers = transfer.headers_done;
     if (!got_headers) {
         if (!code) return Err{"timed out after " + millis_text(m_impl->options.timeout)};
         if (*code == CURLE_OK) return Err{std::string("no response received")};
-        return Err{std::string(curl_easy_strerror(*code))};
+        return Err{std::string(curl.easy_strerror(*code))};
     }
     long status = 0;
-    curl_easy_getinfo(m_impl->easy, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(m_impl->easy, CURLINFO_RESPONSE_CODE, &status);
     transfer.response.status = status;
     const bool failed = !code || *code != CURLE_OK;
     // The headers seen were those of a redirect whose target never answered.
     if (failed && code && transfer.follow_redirects && is_followed_redirect(transfer.response))
-        return Err{std::string(curl_easy_strerror(*code))};
+        return Err{std::string(curl.easy_strerror(*code))};
     if (failed) {
         transfer.response.body.clear();
         transfer.response.body_read_failed = true;

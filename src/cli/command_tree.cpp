@@ -8,6 +8,8 @@ namespace quarn {
 
 namespace {
 
+enum class TreeFill { complete, on_demand };
+
 constexpr std::string_view k_help_command_about =
     "Print this message or the help of the given subcommand(s)";
 
@@ -90,19 +92,35 @@ void add_help_command(CLI::App& app) {
         ->expected(-1);
 }
 
-void fill_command(CLI::App& app, const CommandSpec& spec, const std::vector<ArgSpec>& from_above) {
+// What a command shows of itself in its parent's help and how it is found:
+// all that an untouched command needs.
+void describe_command(CLI::App& app, const CommandSpec& spec) {
+    if (spec.hidden) app.group("");
+    for (const auto& alias : spec.aliases) app.alias(alias);
+}
+
+void fill_command(CLI::App& app, const CommandSpec& spec, const std::vector<ArgSpec>& from_above,
+                  TreeFill fill) {
     const std::vector<ArgSpec> reaching = reaching_globals(spec, from_above);
     for (const auto& arg : spec.args) add_argument(app, arg);
     for (const auto& arg : reaching) add_argument(app, arg);
     add_conflicts(app, spec);
-    if (spec.hidden) app.group("");
-    for (const auto& alias : spec.aliases) app.alias(alias);
 
     if (spec.subcommands.empty()) return;
-    const std::vector<ArgSpec> below = globals_for_subcommands(spec, reaching);
+    auto below =
+        std::make_shared<const std::vector<ArgSpec>>(globals_for_subcommands(spec, reaching));
     for (const auto& sub_spec : spec.subcommands) {
         CLI::App* sub = app.add_subcommand(sub_spec.name, sub_spec.about);
-        fill_command(*sub, sub_spec, below);
+        describe_command(*sub, sub_spec);
+        if (fill == TreeFill::complete) {
+            fill_command(*sub, sub_spec, *below, fill);
+        } else {
+            // Called as the parser enters the command, before it reads any
+            // word of it.
+            sub->preparse_callback([sub, &sub_spec, below, fill](std::size_t) {
+                fill_command(*sub, sub_spec, *below, fill);
+            });
+        }
     }
     add_help_command(app);
     if (spec.subcommand_required) {
@@ -112,6 +130,16 @@ void fill_command(CLI::App& app, const CommandSpec& spec, const std::vector<ArgS
     }
 }
 
+std::unique_ptr<CLI::App> build_root(const CommandSpec& grammar, TreeFill fill) {
+    auto root = std::make_unique<CLI::App>(grammar.about, grammar.name);
+    root->formatter(std::make_shared<HelpFormatter>());
+    root->set_version_flag("--version",
+                           std::string(k_program_name) + " " + std::string(k_program_version),
+                           "Print version");
+    fill_command(*root, grammar, {}, fill);
+    return root;
+}
+
 }  // namespace
 
 std::string parser_lookup_name(const ArgSpec& arg) {
@@ -119,14 +147,11 @@ std::string parser_lookup_name(const ArgSpec& arg) {
 }
 
 std::unique_ptr<CLI::App> build_cli_command() {
-    const CommandSpec grammar = quarn_grammar();
-    auto root = std::make_unique<CLI::App>(grammar.about, grammar.name);
-    root->formatter(std::make_shared<HelpFormatter>());
-    root->set_version_flag("--version",
-                           std::string(k_program_name) + " " + std::string(k_program_version),
-                           "Print version");
-    fill_command(*root, grammar, {});
-    return root;
+    return build_root(quarn_grammar(), TreeFill::complete);
+}
+
+std::unique_ptr<CLI::App> build_cli_command_for_parse(const CommandSpec& grammar) {
+    return build_root(grammar, TreeFill::on_demand);
 }
 
 }  // namespace quarn

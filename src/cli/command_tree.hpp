@@ -21,6 +21,15 @@ namespace quarn {
 // are merged again by the conversion. Every call builds a fresh tree.
 std::unique_ptr<CLI::App> build_cli_command();
 
+// The same tree for one parse, filled as the parser goes: each command below
+// the root starts as its name, description, aliases and visibility, and gets
+// its arguments and subcommands when the parser enters it. Building all
+// thirty commands' options would cost a command that makes no request more
+// than everything else it does; a parse (help and errors included) sees no
+// difference, since the parser never looks inside a command it does not
+// enter. `grammar` must outlive the tree.
+std::unique_ptr<CLI::App> build_cli_command_for_parse(const CommandSpec& grammar);
+
 // The name under which an argument is found in the parser's tree: the long
 // option ("--since") or, for a positional, its id.
 std::string parser_lookup_name(const ArgSpec& arg);

@@ -300,7 +300,7 @@ std::string render_help(CLI::App& root, const CommandSpec& grammar, bool long_fo
 }
 
 ParseOutcome run_parser(const std::string& program, const CommandSpec& grammar, const Scan& scan) {
-    std::unique_ptr<CLI::App> root = build_cli_command();
+    std::unique_ptr<CLI::App> root = build_cli_command_for_parse(grammar);
     root->name(program);
     std::vector<std::string> reversed(scan.parser_words.rbegin(), scan.parser_words.rend());
     try {

@@ -15,7 +15,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <array>
@@ -28,7 +27,8 @@
 #include <system_error>
 #include <vector>
 
-#include <openssl/evp.h>
+#include "site/zstd_api.hpp"
+#include "util/crypto.hpp"
 
 namespace quarn {
 
@@ -38,7 +38,6 @@ constexpr std::size_t k_read_buffer = std::size_t{1} << 20;
 constexpr std::size_t k_zstd_out_buffer = 32 * 1024;
 constexpr std::size_t k_blob_chunk = std::size_t{4} << 20;
 constexpr int k_zstd_level = 9;
-constexpr std::string_view k_hex_digits = "0123456789abcdef";
 
 // --- text -------------------------------------------------------------------
 
@@ -347,7 +346,8 @@ private:
 };
 
 struct CCtxFree {
-    void operator()(ZSTD_CCtx* cctx) const { ZSTD_freeCCtx(cctx); }
+    decltype(&ZSTD_freeCCtx) free_cctx;
+    void operator()(ZSTD_CCtx* cctx) const { free_cctx(cctx); }
 };
 
 // The tar sink that compresses: one frame at level 9, every other parameter
@@ -355,7 +355,8 @@ struct CCtxFree {
 // front, no content size in the frame header).
 class LayerCompressor final : public TarSink {
 public:
-    LayerCompressor() : m_cctx(ZSTD_createCCtx()) {
+    explicit LayerCompressor(const ZstdApi& zstd)
+        : m_zstd(zstd), m_cctx(zstd.create_cctx(), CCtxFree{zstd.free_cctx}) {
         if (!m_cctx) {
             std::fputs("panic: cannot create a zstd compression context\n", stderr);
             std::abort();
@@ -364,8 +365,8 @@ public:
 
     Result<Unit, std::string> start() {
         const std::size_t r =
-            ZSTD_CCtx_setParameter(m_cctx.get(), ZSTD_c_compressionLevel, k_zstd_level);
-        if (ZSTD_isError(r)) return Err{std::string("zstd: ") + ZSTD_getErrorName(r)};
+            m_zstd.cctx_set_parameter(m_cctx.get(), ZSTD_c_compressionLevel, k_zstd_level);
+        if (m_zstd.is_error(r)) return Err{std::string("zstd: ") + m_zstd.get_error_name(r)};
         return ok_unit;
     }
 
@@ -374,8 +375,9 @@ public:
         while (input.pos < input.size) {
             ZSTD_outBuffer output{m_out.data(), m_out.size(), 0};
             const std::size_t r =
-                ZSTD_compressStream2(m_cctx.get(), &output, &input, ZSTD_e_continue);
-            if (ZSTD_isError(r)) return Err{std::string("zstd write: ") + ZSTD_getErrorName(r)};
+                m_zstd.compress_stream2(m_cctx.get(), &output, &input, ZSTD_e_continue);
+            if (m_zstd.is_error(r))
+                return Err{std::string("zstd write: ") + m_zstd.get_error_name(r)};
             keep({m_out.data(), output.pos});
         }
         return ok_unit;
@@ -386,9 +388,9 @@ public:
         while (true) {
             ZSTD_outBuffer output{m_out.data(), m_out.size(), 0};
             const std::size_t left =
-                ZSTD_compressStream2(m_cctx.get(), &output, &input, ZSTD_e_end);
-            if (ZSTD_isError(left))
-                return Err{std::string("zstd finish: ") + ZSTD_getErrorName(left)};
+                m_zstd.compress_stream2(m_cctx.get(), &output, &input, ZSTD_e_end);
+            if (m_zstd.is_error(left))
+                return Err{std::string("zstd finish: ") + m_zstd.get_error_name(left)};
             keep({m_out.data(), output.pos});
             if (left == 0) break;
             if (output.pos == 0) return Err{std::string("zstd finish: incomplete frame")};
@@ -423,6 +425,7 @@ private:
         return blob;
     }
 
+    ZstdApi m_zstd;
     std::unique_ptr<ZSTD_CCtx, CCtxFree> m_cctx;
     std::array<std::uint8_t, k_zstd_out_buffer> m_out{};
     std::vector<std::unique_ptr<BlobChunk>> m_chunks;
@@ -449,7 +452,9 @@ Result<TarSummary, std::string> write_site_tar(const std::string& dir, TarSink& 
 }
 
 Result<PackedSite, std::string> pack_site(const std::string& dir) {
-    LayerCompressor compressor;
+    auto zstd = load_zstd_api();
+    if (!zstd) return Err{std::move(zstd.error())};
+    LayerCompressor compressor(*zstd);
     if (auto s = compressor.start(); !s) return Err{std::move(s.error())};
     auto summary = write_site_tar(dir, compressor);
     if (!summary) return Err{std::move(summary.error())};
@@ -457,31 +462,25 @@ Result<PackedSite, std::string> pack_site(const std::string& dir) {
     auto blob = compressor.finish();
     if (!blob) return Err{std::move(blob.error())};
 
+    auto digest = sha256_digest(*blob);
+    if (!digest) return Err{std::move(digest.error())};
+
     PackedSite site;
     site.blob = std::move(*blob);
-    site.digest = sha256_digest(site.blob);
+    site.digest = std::move(*digest);
     site.size = site.blob.size();
     site.files = summary->files;
     site.content_bytes = summary->content_bytes;
     return site;
 }
 
-std::string sha256_digest(std::span<const std::uint8_t> bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> hash{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), hash.data(), &length, EVP_sha256(), nullptr) != 1) {
-        std::fputs("panic: SHA-256 failed\n", stderr);
-        std::abort();
-    }
-    std::string digest = "sha256:";
-    for (unsigned int i = 0; i < length; ++i) {
-        digest.push_back(k_hex_digits[hash[i] >> 4]);
-        digest.push_back(k_hex_digits[hash[i] & 0xF]);
-    }
-    return digest;
+Result<std::string, std::string> sha256_digest(std::span<const std::uint8_t> bytes) {
+    auto hex = sha256_hex(bytes);
+    if (!hex) return Err{std::move(hex.error())};
+    return "sha256:" + *hex;
 }
 
-std::string sha256_digest(std::string_view bytes) {
+Result<std::string, std::string> sha256_digest(std::string_view bytes) {
     return sha256_digest(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }

@@ -18,9 +18,10 @@ namespace quarn {
 // Failures are plain messages; the deploy flow gives them their kind.
 Result<PackedSite, std::string> pack_site(const std::string& dir);
 
-// "sha256:" followed by the lower-case hex SHA-256 of `bytes`.
-std::string sha256_digest(std::span<const std::uint8_t> bytes);
-std::string sha256_digest(std::string_view bytes);
+// "sha256:" followed by the lower-case hex SHA-256 of `bytes`; fails only
+// when libcrypto cannot be loaded.
+Result<std::string, std::string> sha256_digest(std::span<const std::uint8_t> bytes);
+Result<std::string, std::string> sha256_digest(std::string_view bytes);
 
 struct TarSummary {
     std::uint64_t files = 0;

@@ -162,7 +162,7 @@ TEST(PackSite, NamesDataAndSizes) {
     EXPECT_EQ(packed->files, 7u);
     EXPECT_EQ(packed->content_bytes, 0u + 512 + 513 + 1 + 1 + 1 + 1);
     EXPECT_EQ(packed->size, packed->blob.size());
-    EXPECT_EQ(packed->digest, sha256_digest(packed->blob));
+    EXPECT_EQ(packed->digest, sha256_digest(packed->blob).value());
 }
 
 TEST(PackSite, LongNamesGetALongLinkEntry) {
@@ -297,9 +297,9 @@ TEST(PackSite, GoldenDigest) {
 }
 
 TEST(Sha256Digest, KnownValues) {
-    EXPECT_EQ(sha256_digest(std::string_view("")),
+    EXPECT_EQ(sha256_digest(std::string_view("")).value(),
               "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256_digest(std::string_view("{}")),
+    EXPECT_EQ(sha256_digest(std::string_view("{}")).value(),
               "sha256:44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a");
 }
 

@@ -1,12 +1,11 @@
 #include "site/push.hpp"
 
-#include <openssl/evp.h>
-
 #include <chrono>
 
 #include "api/request.hpp"
 #include "site/oci.hpp"
 #include "site/pack.hpp"
+#include "util/crypto.hpp"
 
 namespace quarn {
 
@@ -15,20 +14,6 @@ namespace {
 constexpr std::chrono::seconds k_registry_timeout{300};
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
-
-std::string trim_trailing_slashes(std::string text) {
-    while (!text.empty() && text.back() == '/') text.pop_back();
-    return text;
-}
-
-std::string base64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    const int written =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
 
 HttpHeaders bearer(const RegistrySession& session) {
     return {{"authorization", "Bearer " + session.token}};
@@ -89,11 +74,12 @@ Result<RegistrySession, std::string> registry_login(const RegistryLogin& login) 
     session.repository_path = urlencode(login.project) + "/" + urlencode(login.app);
     session.client = std::make_unique<HttpClient>(HttpClientOptions{.timeout = k_registry_timeout});
 
-    HttpRequest request{
-        .method = "GET",
-        .url = token_url(login, session.repository),
-        .headers = {{"authorization", "Basic " + base64("_token:" + login.api_token)}},
-        .body = {}};
+    auto credentials = base64_encode("_token:" + login.api_token);
+    if (!credentials) return Err{std::move(credentials).error()};
+    HttpRequest request{.method = "GET",
+                        .url = token_url(login, session.repository),
+                        .headers = {{"authorization", "Basic " + *credentials}},
+                        .body = {}};
     auto answer = session.client->send(request);
     if (!answer) return Err{"registry token request failed: " + answer.error()};
     const std::string body = answer->body_read_failed ? std::string() : answer->body;
@@ -144,23 +130,25 @@ Result<PushedArtifact, std::string> push_site_artifact(RegistrySession& session,
                            std::string(site.blob.begin(), site.blob.end()));
     if (!layer) return Err{std::move(layer).error()};
 
-    const std::string config_digest = sha256_digest(k_empty_config);
-    auto config = push_blob(session, config_digest, "empty config", std::string(k_empty_config));
+    auto config_digest = sha256_digest(k_empty_config);
+    if (!config_digest) return Err{std::move(config_digest).error()};
+    auto config = push_blob(session, *config_digest, "empty config", std::string(k_empty_config));
     if (!config) return Err{std::move(config).error()};
 
-    const std::string manifest = site_manifest_bytes({.config_digest = config_digest,
+    const std::string manifest = site_manifest_bytes({.config_digest = *config_digest,
                                                       .layer_digest = site.digest,
                                                       .layer_size = site.size,
                                                       .files = site.files});
-    const std::string manifest_digest = sha256_digest(manifest);
-    for (const std::string& reference : {tags[0], tags[1], manifest_digest}) {
+    auto manifest_digest = sha256_digest(manifest);
+    if (!manifest_digest) return Err{std::move(manifest_digest).error()};
+    for (const std::string& reference : {tags[0], tags[1], *manifest_digest}) {
         auto pushed = put_manifest(session, reference, manifest);
         if (!pushed) return Err{std::move(pushed).error()};
     }
     return PushedArtifact{
-        .digest = manifest_digest,
+        .digest = *manifest_digest,
         .reference =
-            strip_https(session.base_url) + "/" + session.repository + "@" + manifest_digest,
+            strip_https(session.base_url) + "/" + session.repository + "@" + *manifest_digest,
     };
 }
 

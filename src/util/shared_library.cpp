@@ -35,7 +35,7 @@ Result<void*, std::string> SharedLibrary::find(const char* symbol) const {
     return address;
 }
 
-Status<std::string> SymbolBinder::status() const {
+Result<Unit, std::string> SymbolBinder::status() const {
     if (!m_error.empty()) return Err{m_error};
     return ok_unit;
 }

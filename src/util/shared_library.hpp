@@ -64,7 +64,7 @@ public:
         slot = reinterpret_cast<Function*>(*address);
     }
 
-    Status<std::string> status() const;
+    Result<Unit, std::string> status() const;
 
 private:
     const SharedLibrary& m_library;

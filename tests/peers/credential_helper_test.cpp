@@ -50,7 +50,7 @@ protected:
         world.tokens.accept_api_token(k_service_key);
         PackedSite site;
         site.blob.assign(2048, 0x5a);
-        site.digest = sha256_digest(site.blob);
+        site.digest = sha256_digest(site.blob).value();
         site.size = site.blob.size();
         site.files = 1;
         auto session = registry_login({.api_base = world.platform.base_url(),

@@ -21,7 +21,7 @@ PackedSite fake_site(std::string_view seed, std::uint64_t files) {
     PackedSite site;
     site.blob.resize(3000 + random() % 1000);
     for (auto& b : site.blob) b = static_cast<std::uint8_t>(random());
-    site.digest = sha256_digest(site.blob);
+    site.digest = sha256_digest(site.blob).value();
     site.size = site.blob.size();
     site.files = files;
     return site;
@@ -43,7 +43,7 @@ Result<PushedArtifact, std::string> push(const RegistryLogin& login, const Packe
 }
 
 std::string manifest_for(const PackedSite& site) {
-    return site_manifest_bytes({.config_digest = sha256_digest(k_empty_config),
+    return site_manifest_bytes({.config_digest = sha256_digest(k_empty_config).value(),
                                 .layer_digest = site.digest,
                                 .layer_size = site.size,
                                 .files = site.files});
@@ -80,7 +80,7 @@ TEST_F(PushTest, FirstPushUploadsBothBlobsThenTheManifestThreeTimes) {
     auto pushed = push(login_for(reg, "first", "site"), site, {"v1", "latest"});
     ASSERT_TRUE(pushed) << pushed.error();
 
-    const std::string manifest_digest = sha256_digest(manifest_for(site));
+    const std::string manifest_digest = sha256_digest(manifest_for(site)).value();
     EXPECT_EQ(pushed->digest, manifest_digest);
     EXPECT_EQ(pushed->reference, reg.host + "/first/site@" + manifest_digest);
 
@@ -94,7 +94,7 @@ TEST_F(PushTest, FirstPushUploadsBothBlobsThenTheManifestThreeTimes) {
     EXPECT_EQ(token.header("authorization"), "Basic X3Rva2VuOnRlc3QtYXBpLXRva2Vu");
 
     const std::vector<std::string> requests = requests_since(reg, mark);
-    const std::string config = sha256_digest(k_empty_config);
+    const std::string config = sha256_digest(k_empty_config).value();
     ASSERT_EQ(requests.size(), 9u) << testing::PrintToString(requests);
     EXPECT_EQ(requests[0], "HEAD /v2/first/site/blobs/" + site.digest + " 404");
     EXPECT_EQ(requests[1], "POST /v2/first/site/blobs/uploads/ 202");
@@ -119,10 +119,10 @@ TEST_F(PushTest, SecondPushOfTheSameSiteOnlyPutsTheManifest) {
     auto again = push(login_for(reg, "second", "site"), site, {"v2", "latest"});
     ASSERT_TRUE(again) << again.error();
 
-    const std::string digest = sha256_digest(manifest_for(site));
+    const std::string digest = sha256_digest(manifest_for(site)).value();
     const std::vector<std::string> expected = {
         "HEAD /v2/second/site/blobs/" + site.digest + " 200",
-        "HEAD /v2/second/site/blobs/" + sha256_digest(k_empty_config) + " 200",
+        "HEAD /v2/second/site/blobs/" + sha256_digest(k_empty_config).value() + " 200",
         "PUT /v2/second/site/manifests/v2 201",
         "PUT /v2/second/site/manifests/latest 201",
         "PUT /v2/second/site/manifests/" + digest + " 201",
@@ -137,7 +137,8 @@ TEST_F(PushTest, RelativeUploadLocationsLandUnderTheRegistryHost) {
 
     auto pushed = push(login_for(reg, "relative", "site"), site, {"v7", "latest"});
     ASSERT_TRUE(pushed) << pushed.error();
-    EXPECT_EQ(pushed->reference, reg.host + "/relative/site@" + sha256_digest(manifest_for(site)));
+    EXPECT_EQ(pushed->reference,
+              reg.host + "/relative/site@" + sha256_digest(manifest_for(site)).value());
 
     const std::vector<std::string> requests = requests_since(reg, mark);
     ASSERT_EQ(requests.size(), 9u) << testing::PrintToString(requests);
@@ -223,7 +224,7 @@ TEST_F(PushTest, RefusedManifestStopsThePushAtTheFirstTag) {
 
 TEST_F(PushTest, RefusedBlobNamesTheBlob) {
     PackedSite site = fake_site("bad-digest", 1);
-    site.digest = sha256_digest(std::string_view("something else"));
+    site.digest = sha256_digest(std::string_view("something else")).value();
     auto pushed = push(login_for(peers().registry, "baddigest", "site"), site, {"v1", "latest"});
     ASSERT_FALSE(pushed);
     EXPECT_EQ(pushed.error(), "blob upload for site layer: HTTP 400 Bad Request");

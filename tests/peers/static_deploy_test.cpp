@@ -82,11 +82,11 @@ protected:
         auto site = pack_site((m_dir / "dist").string());
         EXPECT_TRUE(site) << site.error();
         Expected e{.site = *site, .manifest = {}, .manifest_digest = {}, .reference = {}};
-        e.manifest = site_manifest_bytes({.config_digest = sha256_digest(k_empty_config),
+        e.manifest = site_manifest_bytes({.config_digest = sha256_digest(k_empty_config).value(),
                                           .layer_digest = e.site.digest,
                                           .layer_size = e.site.size,
                                           .files = e.site.files});
-        e.manifest_digest = sha256_digest(e.manifest);
+        e.manifest_digest = sha256_digest(e.manifest).value();
         e.reference = peers().registry.host + "/" + m_project + "/web@" + e.manifest_digest;
         return e;
     }

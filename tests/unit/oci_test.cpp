@@ -9,7 +9,7 @@ namespace quarn {
 namespace {
 
 TEST(SiteManifest, BytesAreTheContract) {
-    const std::string config = sha256_digest(k_empty_config);
+    const std::string config = sha256_digest(k_empty_config).value();
     const std::string layer = "sha256:" + std::string(64, 'a');
     const std::string bytes = site_manifest_bytes(
         {.config_digest = config, .layer_digest = layer, .layer_size = 1234, .files = 3});

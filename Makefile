@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo format format-check clean
+.PHONY: all deps configure build test sanitize demo format format-check clean
 
 all: build
 
@@ -20,6 +20,18 @@ build: configure
 test: build format-check
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# clang with AddressSanitizer and UndefinedBehaviorSanitizer over the unit and
+# end-to-end tests (the spawned binary is instrumented too). CI runs it after
+# `make test`.
+SANITIZE_BUILD ?= build-sanitize
+sanitize: deps
+	@CXX=clang++ cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+		-DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+		>/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) --timeout 600 -E peer_tests
+
 demo: build
 	@bash scripts/demo.sh $(BUILD)
 
@@ -30,4 +42,4 @@ format-check:
 	@bash scripts/format.sh check
 
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) $(SANITIZE_BUILD)

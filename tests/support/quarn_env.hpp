@@ -72,6 +72,9 @@ std::string percent_decode(const std::string& text);
 class ScopedEnv {
 public:
     ScopedEnv() = default;
+    ScopedEnv(const std::string& name, const std::optional<std::string>& value) {
+        set(name, value);
+    }
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;

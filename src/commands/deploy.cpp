@@ -22,7 +22,7 @@ struct Deployed {
 };
 
 Result<Deployed> post_spec(const Session& session, const std::string& project, const json& body) {
-    auto answer = api_post(session, project_apps_path(project), body);
+    auto answer = post_app_spec(session, project, body);
     if (!answer) return Err{std::move(answer).error()};
     auto id = read_text(*answer, "/metadata/id");
     if (!id) return Err{make_error(ErrorKind::failure, "deploy response missing id")};
@@ -75,6 +75,10 @@ Result<Unit> report_outcome(const json& app, const std::string& name, const Depl
 }
 
 }  // namespace
+
+Result<json> post_app_spec(const Session& session, const std::string& project, const json& body) {
+    return api_post(session, project_apps_path(project), body);
+}
 
 Result<json> wait_converged(const ConvergeTarget& target, const RunCtx& ctx) {
     std::string previous;

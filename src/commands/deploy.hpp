@@ -21,6 +21,11 @@ struct DeployOptions {
 
 Result<Unit> run_deploy(const Cli& cli, const DeployOptions& options, const RunCtx& ctx);
 
+// The deploy POST of a built spec to the project's apps (the server creates or
+// updates the app); returns the platform's answer. A secrets change redeploys
+// through here too.
+Result<json> post_app_spec(const Session& session, const std::string& project, const json& body);
+
 struct ConvergeTarget {
     const Session& session;
     const std::string& project;

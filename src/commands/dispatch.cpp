@@ -11,6 +11,7 @@
 #include "commands/app_views.hpp"
 #include "commands/deploy.hpp"
 #include "commands/init.hpp"
+#include "commands/secrets.hpp"
 #include "registry/configure_docker.hpp"
 #include "registry/credential_helper.hpp"
 
@@ -59,7 +60,7 @@ struct Arms {
     Result<Finished> operator()(Scale&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Run&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Runs&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Secrets&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Secrets& c) { return finish(run_secrets(cli, c.command, ctx)); }
     Result<Finished> operator()(Domains&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Projects&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Pg&) { return finish(not_available(ctx)); }

@@ -1,0 +1,333 @@
+// secrets end to end: the real binary against a fake platform that keeps its
+// project secrets in memory, so every change can be read back as stored.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fake_platform/fake_platform.hpp"
+#include "support/process.hpp"
+
+namespace quarn::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* k_secrets = "/v1/projects/demo/secrets";
+constexpr const char* k_secret = "/v1/projects/demo/secrets/sec-1";
+constexpr const char* k_reveal = "/v1/projects/demo/secrets/sec-1/reveal";
+constexpr const char* k_apps = "/v1/projects/demo/apps";
+
+constexpr const char* k_app_toml =
+    "app = \"web\"\nproject = \"demo\"\n\n[deploy]\nimage = \"ghcr.io/acme/web:1\"\n";
+
+// One stored secret, "sec-1", that the routes create, reveal, update and
+// delete as the platform would.
+class SecretStore {
+public:
+    explicit SecretStore(FakePlatform& fake) {
+        fake.on("GET", k_secrets, [this](const RecordedRequest&) { return listing(); });
+        fake.on("POST", k_reveal, [this](const RecordedRequest&) { return reveal(); });
+        fake.on("POST", k_secrets, [this](const RecordedRequest& r) { return create(r); });
+        fake.on("PATCH", k_secret, [this](const RecordedRequest& r) { return update(r); });
+        fake.on("DELETE", k_secret, [this](const RecordedRequest&) { return remove(); });
+    }
+
+    void put(const std::string& name, json data) {
+        std::lock_guard lock(m_mutex);
+        m_name = name;
+        m_data = std::move(data);
+    }
+    // The stored map, or null when no secret is stored.
+    json data() const {
+        std::lock_guard lock(m_mutex);
+        return m_name.empty() ? json(nullptr) : m_data;
+    }
+
+private:
+    Reply listing() {
+        std::lock_guard lock(m_mutex);
+        json rows =
+            json::array({{{"metadata", {{"id", "other"}}}, {"spec", {{"name", "app-api"}}}}});
+        if (!m_name.empty()) {
+            json keys = json::array();
+            for (const auto& item : m_data.items()) keys.push_back(item.key());
+            rows.push_back(
+                {{"metadata", {{"id", "sec-1"}}}, {"spec", {{"name", m_name}, {"keys", keys}}}});
+        }
+        return Reply::json(200, rows);
+    }
+    Reply reveal() {
+        std::lock_guard lock(m_mutex);
+        return Reply::json(200, {{"data", m_data}});
+    }
+    Reply create(const RecordedRequest& request) {
+        json body = json::parse(request.body);
+        std::lock_guard lock(m_mutex);
+        m_name = body["spec"]["name"];
+        m_data = body["spec"]["data"];
+        return Reply::json(201, {{"metadata", {{"id", "sec-1"}}}});
+    }
+    Reply update(const RecordedRequest& request) {
+        json body = json::parse(request.body);
+        std::lock_guard lock(m_mutex);
+        m_data = body["spec"]["data"];
+        return Reply::json(200, {});
+    }
+    Reply remove() {
+        std::lock_guard lock(m_mutex);
+        m_name.clear();
+        m_data = json::object();
+        return Reply::json(204, nullptr);
+    }
+
+    mutable std::mutex m_mutex;
+    std::string m_name;
+    json m_data = json::object();
+};
+
+class SecretsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        write_file(m_dir / "app.toml", k_app_toml);
+        m_fake.on("POST", k_apps, Reply::json(200, {{"metadata", {{"id", "app-7"}}}}));
+    }
+
+    ProcessResult quarn(std::vector<std::string> args, const std::string& input = "") {
+        ProcessSpec spec;
+        spec.args = std::move(args);
+        spec.env = base_env();
+        spec.env["HOME"] = m_home.path().string();
+        spec.env["QUARN_API"] = m_fake.base_url();
+        spec.env["QUARN_API_TOKEN"] = "svc-key";
+        spec.cwd = m_dir.path();
+        spec.stdin_data = input;
+        return run_process(spec);
+    }
+
+    std::size_t writes() const {
+        return m_fake.requests_to("POST", k_secrets).size() +
+               m_fake.requests_to("PATCH", k_secret).size() +
+               m_fake.requests_to("DELETE", k_secret).size();
+    }
+
+    TempDir m_home;
+    TempDir m_dir;
+    FakePlatform m_fake;
+    SecretStore m_store{m_fake};
+};
+
+TEST_F(SecretsTest, ListShowsKeyNamesNeverValues) {
+    m_store.put("app-web", {{"DATABASE_URL", "postgres://u:hunter2@db"}, {"TOKEN", "s3cret"}});
+    auto text = quarn({"secrets", "list"});
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_EQ(text.out, "DATABASE_URL\nTOKEN\n");
+
+    auto as_json = quarn({"--json", "secrets", "list"});
+    EXPECT_EQ(
+        as_json.out,
+        R"({"command":"secrets","data":{"app":"web","keys":["DATABASE_URL","TOKEN"]},"ok":true})"
+        "\n");
+    EXPECT_TRUE(m_fake.requests_to("POST", k_reveal).empty());
+}
+
+TEST_F(SecretsTest, ListOfAnAppWithoutSecretIsEmpty) {
+    // An invalid app.toml counts as none; the app and project come from flags.
+    write_file(m_dir / "app.toml", "app = [broken");
+    auto text = quarn({"--project", "demo", "-a", "web", "secrets", "list"});
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_EQ(text.out, "");
+    auto as_json = quarn({"--project", "demo", "-a", "web", "--json", "secrets", "list"});
+    EXPECT_EQ(as_json.out, R"({"command":"secrets","data":{"app":"web","keys":[]},"ok":true})"
+                           "\n");
+}
+
+TEST_F(SecretsTest, SetMergesIntoTheStoredMapAndRedeploys) {
+    m_store.put("app-web", {{"A", "old"}, {"KEEP", "k"}, {"ODD", 42}});
+    auto result = quarn({"secrets", "set", "A=1", "A=2", "URL=https://x?a=b&c=d", "EMPTY="});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "✓ Secrets set 4 key(s); redeploying.\n");
+    // A value the platform holds as a non-text comes back as the empty text.
+    EXPECT_EQ(
+        m_store.data(),
+        json(
+            {{"A", "2"}, {"EMPTY", ""}, {"KEEP", "k"}, {"ODD", ""}, {"URL", "https://x?a=b&c=d"}}));
+    ASSERT_EQ(m_fake.requests_to("PATCH", k_secret).size(), 1u);
+    auto posted = m_fake.requests_to("POST", k_apps);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(json::parse(posted[0].body)["spec"]["image"], "ghcr.io/acme/web:1");
+}
+
+TEST_F(SecretsTest, FirstSetCreatesTheSecret) {
+    auto result = quarn({"--json", "secrets", "set", "--stage", "K=v"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, R"({"command":"secrets","data":{"app":"web","staged":true},"ok":true})"
+                          "\n");
+    auto created = m_fake.requests_to("POST", k_secrets);
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].body, R"({"spec":{"data":{"K":"v"},"name":"app-web"}})");
+    EXPECT_TRUE(m_fake.requests_to("POST", k_apps).empty());
+    EXPECT_TRUE(m_fake.requests_to("POST", k_reveal).empty());
+}
+
+TEST_F(SecretsTest, BadPairWritesNothingAndDoesNotEchoIt) {
+    m_store.put("app-web", {{"A", "1"}});
+    for (bool json_mode : {false, true}) {
+        SCOPED_TRACE(json_mode);
+        std::vector<std::string> args = {"secrets", "set", "B=2", "sk_live_pasted_value"};
+        if (json_mode) args.insert(args.begin(), "--json");
+        auto result = quarn(args);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.find("sk_live"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("bad KEY=VALUE: pair 2 has no '='"), std::string::npos)
+            << result.err;
+    }
+    EXPECT_EQ(writes(), 0u);
+    EXPECT_EQ(m_store.data(), json({{"A", "1"}}));
+}
+
+TEST_F(SecretsTest, UnsetRemovesOneKeyAndTheLastDeletesTheSecret) {
+    m_store.put("app-web", {{"A", "1"}, {"B", "2"}});
+    auto first = quarn({"secrets", "unset", "A", "--stage"});
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(first.out, "✓ Secrets unset 'A' (staged — deploy to apply).\n");
+    EXPECT_EQ(m_store.data(), json({{"B", "2"}}));
+
+    auto missing = quarn({"secrets", "unset", "A"});
+    EXPECT_EQ(missing.exit_code, 4);
+    EXPECT_EQ(missing.err, "error: no such secret key 'A'\n");
+
+    auto last = quarn({"secrets", "unset", "B", "--stage"});
+    EXPECT_EQ(last.exit_code, 0) << last.err;
+    EXPECT_EQ(m_fake.requests_to("DELETE", k_secret).size(), 1u);
+    EXPECT_EQ(m_fake.requests_to("PATCH", k_secret).size(), 1u);
+    EXPECT_EQ(quarn({"secrets", "list"}).out, "");
+}
+
+TEST_F(SecretsTest, ImportReadsEnvLines) {
+    m_store.put("app-web", {{"KEEP", "k"}});
+    const std::string input =
+        "# a comment\n"
+        "\n"
+        "  PLAIN = one two  \r\n"
+        "QUOTED=\"\"wrapped\"\"\n"
+        "INNER=a\"b\n"
+        "SINGLE='kept'\n"
+        "export X=1\n"
+        "no equals sign here\n"
+        "HASH=v # not a comment\n"
+        "PLAIN=again\n"
+        "LAST=no newline";
+    auto result = quarn({"secrets", "import", "--stage"}, input);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "✓ Secrets imported 8 key(s) (staged — deploy to apply).\n");
+    EXPECT_EQ(m_store.data(), json({{"KEEP", "k"},
+                                    {"PLAIN", "again"},
+                                    {"QUOTED", "wrapped"},
+                                    {"INNER", "a\"b"},
+                                    {"SINGLE", "'kept'"},
+                                    {"export X", "1"},
+                                    {"HASH", "v # not a comment"},
+                                    {"LAST", "no newline"}}));
+}
+
+TEST_F(SecretsTest, ImportOfNothingStillWritesBack) {
+    m_store.put("app-web", {{"KEEP", "k"}});
+    auto result = quarn({"--json", "secrets", "import"}, "");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, R"({"command":"secrets","data":{"app":"web","applied":true},"ok":true})"
+                          "\n");
+    EXPECT_EQ(m_fake.requests_to("PATCH", k_secret).size(), 1u);
+
+    auto not_utf8 = quarn({"secrets", "import"}, "A=\xff\xfe\n");
+    EXPECT_EQ(not_utf8.exit_code, 1);
+    EXPECT_EQ(not_utf8.err, "error: standard input is not valid UTF-8\n");
+    EXPECT_EQ(m_fake.requests_to("PATCH", k_secret).size(), 1u);
+}
+
+TEST_F(SecretsTest, HowAnAppliedChangeIsRolledOut) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> app_toml;  // nullopt: no file
+        std::vector<std::string> extra;
+        int exit_code;
+        std::string out;
+        std::string err;
+        std::size_t deploys;
+    };
+    const Case cases[] = {
+        {"no app.toml",
+         std::nullopt,
+         {"--project", "demo", "-a", "web"},
+         0,
+         "✓ Secrets set 1 key(s). Run `quarn deploy` to roll the change out.\n",
+         "",
+         0},
+        {"app.toml without image",
+         "app = \"web\"\nproject = \"demo\"\n",
+         {},
+         2,
+         "",
+         "error: no image — set [deploy].image in app.toml or pass --image\n",
+         0},
+        {"app.toml describes another app",
+         k_app_toml,
+         {"-a", "worker"},
+         0,
+         "✓ Secrets set 1 key(s). Run `quarn deploy` to roll the change out.\n",
+         "",
+         0},
+        {"app.toml of the app", k_app_toml, {}, 0, "✓ Secrets set 1 key(s); redeploying.\n", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_dir / "app.toml");
+        if (c.app_toml) write_file(m_dir / "app.toml", *c.app_toml);
+        const auto deploys_before = m_fake.requests_to("POST", k_apps).size();
+        const auto writes_before = writes();
+        std::vector<std::string> args = c.extra;
+        for (const char* word : {"secrets", "set", "K=v"}) args.push_back(word);
+        auto result = quarn(args);
+        EXPECT_EQ(result.exit_code, c.exit_code);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        // The secret is written before the rollout, whatever the rollout does.
+        EXPECT_EQ(writes(), writes_before + 1);
+        EXPECT_EQ(m_fake.requests_to("POST", k_apps).size(), deploys_before + c.deploys);
+    }
+}
+
+TEST_F(SecretsTest, StaticAppIsNotPackedByASecretsChange) {
+    write_file(m_dir / "app.toml", "app = \"web\"\nproject = \"demo\"\nkind = \"static\"\n");
+    auto result = quarn({"secrets", "set", "K=v"});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(m_store.data(), json({{"K", "v"}}));
+    EXPECT_TRUE(m_fake.requests_to("POST", k_apps).empty());
+    EXPECT_TRUE(m_fake.requests_to("GET", "/v1/projects/demo/registry").empty());
+}
+
+TEST_F(SecretsTest, FailuresKeepTheirKind) {
+    m_fake.on("GET", k_secrets, Reply::json(403, {{"detail", "not a member of demo"}}));
+    auto refused = quarn({"--json", "secrets", "set", "K=v"});
+    EXPECT_EQ(refused.exit_code, 3);
+    EXPECT_EQ(
+        refused.err,
+        R"({"command":"secrets","error":{"code":"auth","message":"not a member of demo"},"ok":false})"
+        "\n");
+    EXPECT_EQ(writes(), 0u);
+
+    std::filesystem::remove(m_dir / "app.toml");
+    auto no_app = quarn({"--project", "demo", "secrets", "list"});
+    EXPECT_EQ(no_app.exit_code, 2);
+    EXPECT_EQ(no_app.err,
+              "error: no app — pass -a/--app or run inside a directory with an app.toml\n");
+}
+
+}  // namespace
+}  // namespace quarn::test

@@ -11,6 +11,7 @@
 #include "commands/app_views.hpp"
 #include "commands/deploy.hpp"
 #include "commands/init.hpp"
+#include "commands/pg.hpp"
 #include "commands/secrets.hpp"
 #include "registry/configure_docker.hpp"
 #include "registry/credential_helper.hpp"
@@ -63,7 +64,7 @@ struct Arms {
     Result<Finished> operator()(Secrets& c) { return finish(run_secrets(cli, c.command, ctx)); }
     Result<Finished> operator()(Domains&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Projects&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Pg&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Pg& c) { return finish(run_pg(cli, c.command, ctx)); }
     Result<Finished> operator()(Upgrade&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Completions&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Skill&) { return finish(not_available(ctx)); }

@@ -100,14 +100,6 @@ TEST_F(Frame, CommandNotYetAvailableFailsWithOneReport) {
     EXPECT_EQ(human.exit_code, 1);
     EXPECT_EQ(human.out, "");
     EXPECT_EQ(human.err, "error: `quarn sizes` is not available in this build yet\n");
-
-    auto json = quarn({"--json", "db", "list"});
-    EXPECT_EQ(json.exit_code, 1);
-    EXPECT_EQ(json.out, "");
-    EXPECT_EQ(json.err,
-              "{\"command\":\"pg\",\"error\":{\"code\":\"failure\",\"message\":\"`quarn pg` is not "
-              "available in this build yet\"},\"ok\":false}\n");
-    EXPECT_EQ(count_lines(json.err), 1u);
 }
 
 TEST_F(Frame, HiddenCredentialHelperCommandSpeaksOnlyTheProtocol) {

@@ -20,7 +20,6 @@
 #include "api/json_read.hpp"
 #include "api/request.hpp"
 #include "output/output.hpp"
-#include "output/utf8.hpp"
 #include "util/text.hpp"
 
 namespace quarn {

@@ -5,7 +5,7 @@
 
 #include "config/file_io.hpp"
 #include "output/output.hpp"
-#include "output/utf8.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "output/utf8.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 
@@ -30,7 +30,7 @@ std::string os_error(int number) {
     return os_error(std::error_code(number, std::system_category()));
 }
 
-std::string path_text(const fs::path& path) { return utf8_lossy(path.string()); }
+std::string path_text(const fs::path& path) { return lossy_utf8(path.string()); }
 
 std::optional<fs::path> home_dir() {
     const char* home = std::getenv("HOME");

@@ -64,6 +64,16 @@ bool is_white_space(std::uint32_t c) {
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view bytes) {
+    size_t bad = 0;
+    for (size_t pos = 0; pos < bytes.size();) {
+        const size_t len = valid_sequence_length(bytes, pos, bad);
+        if (len == 0) return false;
+        pos += len;
+    }
+    return true;
+}
+
 std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -1,6 +1,8 @@
 // Text helpers that know nothing of quarn: bytes from outside (HTTP bodies,
-// environment variables, the login callback) that may not be UTF-8, and the
-// Unicode notion of white space that "blank" values are judged by.
+// process arguments, environment variables, paths, the login callback) that
+// may not be UTF-8, and the Unicode notion of white space that "blank" values
+// are judged by. The rest of the program works on valid UTF-8 only. One
+// decoder serves every helper here.
 #pragma once
 
 #include <string>
@@ -9,9 +11,11 @@
 
 namespace quarn {
 
+// Overlong forms, surrogates and values past U+10FFFF are invalid too.
+bool is_valid_utf8(std::string_view bytes);
+
 // Every invalid sequence becomes one U+FFFD: a truncated multi-byte sequence
-// is one replacement, as Unicode recommends ("maximal subparts"), where
-// utf8_lossy in output/utf8.hpp replaces byte by byte.
+// is one replacement, as Unicode recommends ("maximal subparts").
 std::string lossy_utf8(std::string_view bytes);
 
 // Removes leading and trailing Unicode White_Space from valid UTF-8 text.

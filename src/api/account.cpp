@@ -9,6 +9,7 @@
 #include "api/login.hpp"
 #include "api/request.hpp"
 #include "api/session.hpp"
+#include "util/os_error.hpp"
 
 namespace quarn {
 
@@ -35,8 +36,8 @@ Result<Unit> run_logout(const RunCtx& ctx) {
     if (!path)
         return Err{make_error(ErrorKind::failure, "could not clear credentials: " + path.error())};
     if (::unlink(path->c_str()) != 0 && errno != ENOENT)
-        return Err{make_error(ErrorKind::failure, "could not clear credentials: " +
-                                                      std::generic_category().message(errno))};
+        return Err{make_error(ErrorKind::failure,
+                              "could not clear credentials: " + os_error_description(errno))};
     say(ctx.json, "✓ Logged out.");
     emit_result(ctx, json{{"logged_out", true}});
     return ok_unit;

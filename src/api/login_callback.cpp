@@ -13,6 +13,7 @@
 #include "api/login.hpp"
 #include "api/open_url.hpp"
 #include "api/request.hpp"
+#include "util/os_error.hpp"
 #include "util/text.hpp"
 
 namespace quarn {
@@ -38,11 +39,9 @@ private:
     int m_fd;
 };
 
-std::string os_error_text(int error) { return std::generic_category().message(error); }
-
 Result<int, std::string> bind_loopback() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Err{os_error_text(errno)};
+    if (fd < 0) return Err{os_error_description(errno)};
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -51,7 +50,7 @@ Result<int, std::string> bind_loopback() {
         ::listen(fd, 1) != 0) {
         const int error = errno;
         ::close(fd);
-        return Err{os_error_text(error)};
+        return Err{os_error_description(error)};
     }
     return fd;
 }
@@ -60,7 +59,7 @@ Result<int, std::string> local_port(int fd) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return Err{os_error_text(errno)};
+        return Err{os_error_description(errno)};
     return static_cast<int>(ntohs(address.sin_port));
 }
 
@@ -180,8 +179,8 @@ Result<Unit> browser_login(const std::string& api_base, const std::optional<std:
         accepted = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
     } while (accepted < 0 && errno == EINTR);
     if (accepted < 0)
-        return Err{
-            make_error(ErrorKind::failure, "callback accept failed: " + os_error_text(errno))};
+        return Err{make_error(ErrorKind::failure,
+                              "callback accept failed: " + os_error_description(errno))};
     Socket connection(accepted);
 
     std::string received(k_receive_buffer, '\0');
@@ -190,7 +189,8 @@ Result<Unit> browser_login(const std::string& api_base, const std::optional<std:
         n = ::recv(connection.fd(), received.data(), received.size(), 0);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
-        return Err{make_error(ErrorKind::failure, "callback read failed: " + os_error_text(errno))};
+        return Err{
+            make_error(ErrorKind::failure, "callback read failed: " + os_error_description(errno))};
     received.resize(static_cast<size_t>(n));
 
     const CallbackQuery query = parse_callback_request(received);

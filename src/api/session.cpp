@@ -20,6 +20,7 @@
 #include "api/json_read.hpp"
 #include "api/request.hpp"
 #include "output/output.hpp"
+#include "util/os_error.hpp"
 #include "util/text.hpp"
 
 namespace quarn {
@@ -51,8 +52,6 @@ std::optional<Credentials> credentials_from(const json& value) {
     return Credentials{fields[0], fields[1], fields[2], fields[3]};
 }
 
-std::string os_error_text(int error) { return std::generic_category().message(error); }
-
 // Writes `text` to a new file only the owner can read, then renames it over
 // `target`. A temporary left by an earlier process of the same id is removed
 // first; O_EXCL keeps a planted link from redirecting the write.
@@ -62,7 +61,7 @@ Result<Unit, std::string> replace_file_privately(const fs::path& target, const s
     ::unlink(temporary.c_str());
     const int fd =
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return Err{os_error_text(errno)};
+    if (fd < 0) return Err{os_error_description(errno)};
     size_t written = 0;
     int error = 0;
     while (written < text.size()) {
@@ -80,7 +79,7 @@ Result<Unit, std::string> replace_file_privately(const fs::path& target, const s
     if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());
-        return Err{os_error_text(error)};
+        return Err{os_error_description(error)};
     }
     return ok_unit;
 }

@@ -5,6 +5,7 @@
 
 #include "config/file_io.hpp"
 #include "output/output.hpp"
+#include "util/os_error.hpp"
 #include "util/text.hpp"
 
 namespace quarn {
@@ -32,7 +33,7 @@ Result<Unit> save_context(std::string_view project) {
     if (!path) return Err{make_error(ErrorKind::failure, "HOME not set")};
     std::error_code error;
     std::filesystem::create_directories(path->parent_path(), error);
-    if (error) return Err{make_error(ErrorKind::failure, os_error_text(error.value()))};
+    if (error) return Err{make_error(ErrorKind::failure, os_error_text(error))};
     const json document = {{"project", std::string(project)}};
     const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace);
     if (auto written = write_file_in_place(*path, text); !written) {

@@ -1,10 +1,11 @@
 #include "config/file_io.hpp"
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "util/os_error.hpp"
 
 namespace quarn {
 
@@ -32,11 +33,6 @@ private:
 };
 
 }  // namespace
-
-std::string os_error_text(int error_number) {
-    return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-           ")";
-}
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

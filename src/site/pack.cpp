@@ -29,6 +29,7 @@
 
 #include "site/zstd_api.hpp"
 #include "util/crypto.hpp"
+#include "util/os_error.hpp"
 #include "util/text.hpp"
 
 namespace quarn {
@@ -39,10 +40,6 @@ constexpr std::size_t k_read_buffer = std::size_t{1} << 20;
 constexpr std::size_t k_zstd_out_buffer = 32 * 1024;
 constexpr std::size_t k_blob_chunk = std::size_t{4} << 20;
 constexpr int k_zstd_level = 9;
-
-std::string os_error_text(int error) {
-    return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
-}
 
 // --- walking ----------------------------------------------------------------
 

@@ -18,13 +18,7 @@ namespace {
 // The outcome is ignored on purpose: logging out must work offline, and the
 // local file is what makes this machine forget the login.
 void revoke_refresh_token(const Credentials& credentials) {
-    HttpClient client(standard_client_options());
-    HttpRequest request;
-    request.method = "POST";
-    request.url = api_url(credentials.api_base, "/v1/auth/cli/logout");
-    request.headers.emplace_back("Content-Type", "application/json");
-    request.body = compact_json(json{{"refresh_token", credentials.refresh_token}});
-    (void)client.send(request);
+    (void)post_refresh_token(credentials, "/v1/auth/cli/logout");
 }
 
 }  // namespace

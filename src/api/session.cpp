@@ -116,13 +116,7 @@ std::optional<std::string> decode_base64url_strict(std::string_view text) {
 }
 
 Result<std::string, std::string> refresh_session_token(const Credentials& credentials) {
-    HttpClient client(standard_client_options());
-    HttpRequest request;
-    request.method = "POST";
-    request.url = api_url(credentials.api_base, "/v1/auth/cli/refresh");
-    request.headers.emplace_back("Content-Type", "application/json");
-    request.body = compact_json(json{{"refresh_token", credentials.refresh_token}});
-    auto answer = client.send(request);
+    auto answer = post_refresh_token(credentials, "/v1/auth/cli/refresh");
     if (!answer) return Err{"refresh request failed: " + answer.error()};
     const HttpResponse& response = answer.value();
     if (response.status < 200 || response.status > 299)
@@ -138,6 +132,17 @@ Result<std::string, std::string> refresh_session_token(const Credentials& creden
 }
 
 }  // namespace
+
+Result<HttpResponse, std::string> post_refresh_token(const Credentials& credentials,
+                                                     std::string_view path) {
+    HttpClient client(standard_client_options());
+    HttpRequest request;
+    request.method = "POST";
+    request.url = api_url(credentials.api_base, path);
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = compact_json(json{{"refresh_token", credentials.refresh_token}});
+    return client.send(request);
+}
 
 std::optional<std::string> utf8_env(const char* name) {
     const char* value = std::getenv(name);

@@ -119,7 +119,7 @@ Result<std::string, std::string> refresh_session_token(const Credentials& creden
     auto answer = post_refresh_token(credentials, "/v1/auth/cli/refresh");
     if (!answer) return Err{"refresh request failed: " + answer.error()};
     const HttpResponse& response = answer.value();
-    if (response.status < 200 || response.status > 299)
+    if (!is_success_status(response.status))
         return Err{"refresh rejected (" + status_display(response.status) +
                    ") — run `quarn login`"};
     if (response.body_read_failed)

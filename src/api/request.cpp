@@ -43,9 +43,8 @@ HttpRequest authorised(const Session& session, HttpRequest request) {
 
 // The "detail" text of a refusal, else the status with its reason phrase.
 std::string refusal_message(long status, const std::optional<json>& body) {
-    if (body && body->is_object()) {
-        auto detail = body->find("detail");
-        if (detail != body->end() && detail->is_string()) return detail->get<std::string>();
+    if (body) {
+        if (auto detail = string_member(*body, "detail")) return *std::move(detail);
     }
     return "HTTP " + status_display(status);
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "api/json_read.hpp"
 #include "config/file_io.hpp"
 #include "output/output.hpp"
 #include "util/os_error.hpp"
@@ -22,10 +23,9 @@ std::optional<SavedContext> load_saved_context() {
     const auto content = read_whole_file(*path);
     if (!content || !is_valid_utf8(*content)) return std::nullopt;
     const json document = json::parse(*content, nullptr, /*allow_exceptions=*/false);
-    if (!document.is_object()) return std::nullopt;
-    const auto project = document.find("project");
-    if (project == document.end() || !project->is_string()) return std::nullopt;
-    return SavedContext{project->get<std::string>()};
+    auto project = string_member(document, "project");
+    if (!project) return std::nullopt;
+    return SavedContext{*std::move(project)};
 }
 
 Result<Unit> save_context(std::string_view project) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "api/json_read.hpp"
 #include "api/request.hpp"
 #include "output/output.hpp"
 
@@ -86,9 +87,9 @@ Result<std::string, std::string> token_from_response(std::string_view body) {
     constexpr std::string_view k_missing = "registry token response had no token";
     if (!answer.is_object()) return Err{std::string(k_missing)};
     const char* member = answer.contains("token") ? "token" : "access_token";
-    auto found = answer.find(member);
-    if (found == answer.end() || !found->is_string()) return Err{std::string(k_missing)};
-    return found->get<std::string>();
+    auto found = string_member(answer, member);
+    if (!found) return Err{std::string(k_missing)};
+    return *std::move(found);
 }
 
 }  // namespace quarn

@@ -144,12 +144,6 @@ Result<HttpResponse, std::string> post_refresh_token(const Credentials& credenti
     return client.send(request);
 }
 
-std::optional<std::string> utf8_env(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
-    return std::string(value);
-}
-
 std::string resolve_api_base(const std::optional<std::string>& api_flag) {
     if (api_flag) return trim_trailing_slashes(*api_flag);
     if (auto from_env = utf8_env("QUARN_API")) return trim_trailing_slashes(*from_env);

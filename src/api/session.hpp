@@ -40,9 +40,6 @@ std::string resolve_api_base(const std::optional<std::string>& api_flag);
 // QUARN_API_TOKEN trimmed, when it is set, UTF-8 and not blank.
 std::optional<std::string> service_account_key();
 
-// The value of an environment variable that is set and valid UTF-8.
-std::optional<std::string> utf8_env(const char* name);
-
 std::uint64_t now_unix_secs();
 Result<std::filesystem::path, std::string> credentials_path();
 std::optional<Credentials> load_credentials();

@@ -1,6 +1,5 @@
 #include "config/context.hpp"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "api/json_read.hpp"
@@ -12,9 +11,9 @@
 namespace quarn {
 
 std::optional<std::filesystem::path> context_path() {
-    const char* home = std::getenv("HOME");
-    if (!home || !is_valid_utf8(home)) return std::nullopt;
-    return std::filesystem::path(home) / ".config" / "quarn" / "context.json";
+    const auto home = utf8_env("HOME");
+    if (!home) return std::nullopt;
+    return std::filesystem::path(*home) / ".config" / "quarn" / "context.json";
 }
 
 std::optional<SavedContext> load_saved_context() {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -26,9 +25,9 @@ constexpr std::string_view k_shim_name = "docker-credential-quarn";
 std::string path_text(const fs::path& path) { return lossy_utf8(path.string()); }
 
 std::optional<fs::path> home_dir() {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || !is_valid_utf8(home)) return std::nullopt;
-    return fs::path(home);
+    auto home = utf8_env("HOME");
+    if (!home) return std::nullopt;
+    return fs::path(*std::move(home));
 }
 
 bool only_whitespace(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "util/text.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace quarn {
 
@@ -89,6 +90,12 @@ std::string lossy_utf8(std::string_view bytes) {
         }
     }
     return out;
+}
+
+std::optional<std::string> utf8_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
 }
 
 std::string_view trim_unicode(std::string_view text) {

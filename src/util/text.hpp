@@ -5,6 +5,7 @@
 // decoder serves every helper here.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ std::string lossy_utf8(std::string_view bytes);
 std::string_view trim_unicode(std::string_view text);
 // The words of valid UTF-8 text separated by runs of Unicode White_Space.
 std::vector<std::string_view> split_unicode_white_space(std::string_view text);
+
+// The value of an environment variable that is set and valid UTF-8.
+std::optional<std::string> utf8_env(const char* name);
 
 inline bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
 

@@ -13,6 +13,7 @@
 #include "api/login.hpp"
 #include "api/open_url.hpp"
 #include "api/request.hpp"
+#include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
 
@@ -21,23 +22,6 @@ namespace quarn {
 namespace {
 
 constexpr size_t k_receive_buffer = 8192;
-
-// Closes its descriptor on every path out of the browser road.
-class Socket {
-public:
-    explicit Socket(int fd = -1) : m_fd(fd) {}
-    ~Socket() { reset(); }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return m_fd; }
-    void reset() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 Result<int, std::string> bind_loopback() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -165,8 +149,8 @@ Result<Unit> browser_login(const std::string& api_base, const std::optional<std:
     auto bound = bind_loopback();
     if (!bound)
         return Err{make_error(ErrorKind::failure, "cannot bind loopback: " + bound.error())};
-    Socket listener(bound.value());
-    auto port = local_port(listener.fd());
+    FileDescriptor listener(bound.value());
+    auto port = local_port(listener.get());
     if (!port) return Err{make_error(ErrorKind::failure, port.error())};
 
     const std::string url = sign_in_url(api_base, port.value(), email);
@@ -176,17 +160,17 @@ Result<Unit> browser_login(const std::string& api_base, const std::optional<std:
 
     int accepted = -1;
     do {
-        accepted = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        accepted = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
     } while (accepted < 0 && errno == EINTR);
     if (accepted < 0)
         return Err{make_error(ErrorKind::failure,
                               "callback accept failed: " + os_error_description(errno))};
-    Socket connection(accepted);
+    FileDescriptor connection(accepted);
 
     std::string received(k_receive_buffer, '\0');
     ssize_t n = -1;
     do {
-        n = ::recv(connection.fd(), received.data(), received.size(), 0);
+        n = ::recv(connection.get(), received.data(), received.size(), 0);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
         return Err{
@@ -194,7 +178,7 @@ Result<Unit> browser_login(const std::string& api_base, const std::optional<std:
     received.resize(static_cast<size_t>(n));
 
     const CallbackQuery query = parse_callback_request(received);
-    send_all(connection.fd(), callback_reply(query));
+    send_all(connection.get(), callback_reply(query));
     connection.reset();
     listener.reset();
 

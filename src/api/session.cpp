@@ -20,6 +20,7 @@
 #include "api/json_read.hpp"
 #include "api/request.hpp"
 #include "output/output.hpp"
+#include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
 
@@ -62,17 +63,8 @@ Result<Unit, std::string> replace_file_privately(const fs::path& target, const s
     const int fd =
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return Err{os_error_description(errno)};
-    size_t written = 0;
     int error = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            break;
-        }
-        written += static_cast<size_t>(n);
-    }
+    if (!write_all(fd, text)) error = errno;
     // The creation mode passed through the umask; make it exactly 0600.
     if (error == 0 && ::fchmod(fd, 0600) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
 
@@ -46,35 +47,20 @@ class TempFile {
 public:
     TempFile(fs::path path, int fd) : m_path(std::move(path)), m_fd(fd) {}
     ~TempFile() {
-        if (m_fd >= 0) ::close(m_fd);
+        m_fd.reset();
         if (!m_released) ::unlink(m_path.c_str());
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    int fd() const { return m_fd; }
-    int close() {
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc;
-    }
+    int close() { return m_fd.close_now(); }
     void release() { m_released = true; }
 
 private:
     fs::path m_path;
-    int m_fd;
+    FileDescriptor m_fd;
     bool m_released = false;
 };
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // A link (dotfile managers use them) is followed, so the file it names is
 // replaced and the link stays.

@@ -29,6 +29,7 @@
 
 #include "site/zstd_api.hpp"
 #include "util/crypto.hpp"
+#include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
 
@@ -169,20 +170,6 @@ std::string special_file_message(const std::string& path, mode_t mode) {
            ", not a regular file — remove it from the site folder";
 }
 
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : m_fd(fd) {}
-    ~FileHandle() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 ssize_t read_some(int fd, std::uint8_t* buffer, std::size_t length) {
     while (true) {
         const ssize_t n = ::read(fd, buffer, length);
@@ -239,10 +226,10 @@ struct Archiver {
         if (!S_ISREG(status.st_mode)) return Err{special_file_message(path, status.st_mode)};
         // Non-blocking, so that a pipe swapped in after the status read
         // cannot hang the open; it is refused just below.
-        FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (file.fd() < 0) return Err{"open " + lossy_utf8(path) + ": " + os_error_text(errno)};
+        FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (file.get() < 0) return Err{"open " + lossy_utf8(path) + ": " + os_error_text(errno)};
         struct stat opened {};
-        if (::fstat(file.fd(), &opened) != 0) {
+        if (::fstat(file.get(), &opened) != 0) {
             return Err{"stat " + lossy_utf8(path) + ": " + os_error_text(errno)};
         }
         if (!S_ISREG(opened.st_mode)) return Err{special_file_message(path, opened.st_mode)};
@@ -251,7 +238,7 @@ struct Archiver {
         summary.files += 1;
         summary.content_bytes += size;
         if (auto s = writer.begin_file(*name, size); !s) return s;
-        if (auto s = copy_file_data(file.fd(), size, writer, buffer); !s) {
+        if (auto s = copy_file_data(file.get(), size, writer, buffer); !s) {
             if (s.error().from_sink) return Err{std::move(s.error().message)};
             return Err{"packing " + *name + ": " + s.error().message};
         }

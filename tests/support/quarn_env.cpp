@@ -51,7 +51,7 @@ ProcessSpec QuarnEnv::spec(std::vector<std::string> args) const {
     ProcessSpec spec;
     spec.args = std::move(args);
     spec.env = m_env;
-    spec.cwd = home();
+    spec.cwd = m_cwd ? *m_cwd : home();
     return spec;
 }
 

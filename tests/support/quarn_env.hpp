@@ -47,6 +47,8 @@ public:
     void store_login(const StoredLogin& login);   // credentials.json in the temp HOME
     // Writes an executable `name` with `script` into a folder first on PATH.
     std::filesystem::path put_on_path(const std::string& name, const std::string& script);
+    // The folder the binary runs in; HOME unless set here.
+    void work_in(const std::filesystem::path& folder) { m_cwd = folder; }
 
     ProcessSpec spec(std::vector<std::string> args) const;
     ProcessResult run(std::vector<std::string> args, const std::string& stdin_data = "") const;
@@ -54,6 +56,7 @@ public:
 private:
     TempDir m_home;
     std::map<std::string, std::string> m_env;
+    std::optional<std::filesystem::path> m_cwd;
 };
 
 // The bytes quarn writes for a stored login.

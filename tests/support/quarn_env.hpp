@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fake_platform/encoding.hpp"
 #include "fake_platform/fake_platform.hpp"
 #include "support/process.hpp"
 
@@ -66,10 +67,6 @@ std::string stored_login_text(const StoredLogin& login);
 // whose "exp" lies `secs_from_now` seconds from now.
 std::string make_jwt(const nlohmann::json& payload);
 std::string jwt_expiring_in(std::int64_t secs_from_now);
-std::string base64url(const std::string& bytes);
-
-// Percent-decoding of a URL query value, for fakes that read one.
-std::string percent_decode(const std::string& text);
 
 // Sets (or, for nullopt, unsets) variables in this process and restores them.
 class ScopedEnv {

@@ -1,10 +1,9 @@
 #include "site/oci.hpp"
 
-#include <cctype>
-
 #include "api/json_read.hpp"
 #include "api/request.hpp"
 #include "output/output.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 
@@ -26,11 +25,7 @@ json descriptor(std::string_view digest, std::string_view media_type, std::uint6
 // Any letter case: URL schemes are case-insensitive.
 bool starts_with_https(std::string_view url) {
     constexpr std::string_view k_scheme = "https://";
-    if (url.size() < k_scheme.size()) return false;
-    for (std::size_t i = 0; i < k_scheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(url[i])) != k_scheme[i]) return false;
-    }
-    return true;
+    return equals_ignoring_ascii_case(url.substr(0, k_scheme.size()), k_scheme);
 }
 
 }  // namespace

@@ -98,6 +98,17 @@ std::optional<std::string> utf8_env(const char* name) {
     return std::string(value);
 }
 
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 std::string_view trim_unicode(std::string_view text) {
     size_t bad = 0;
     size_t begin = 0;

@@ -27,6 +27,9 @@ std::vector<std::string_view> split_unicode_white_space(std::string_view text);
 // The value of an environment variable that is set and valid UTF-8.
 std::optional<std::string> utf8_env(const char* name);
 
+// Equal but for the letter case of ASCII letters (header names, URL schemes).
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 inline bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
 
 }  // namespace quarn

@@ -9,6 +9,7 @@
 #include "api/login.hpp"
 #include "api/request.hpp"
 #include "api/session.hpp"
+#include "util/os_error.hpp"
 
 namespace quarn {
 
@@ -17,13 +18,7 @@ namespace {
 // The outcome is ignored on purpose: logging out must work offline, and the
 // local file is what makes this machine forget the login.
 void revoke_refresh_token(const Credentials& credentials) {
-    HttpClient client(standard_client_options());
-    HttpRequest request;
-    request.method = "POST";
-    request.url = api_url(credentials.api_base, "/v1/auth/cli/logout");
-    request.headers.emplace_back("Content-Type", "application/json");
-    request.body = compact_json(json{{"refresh_token", credentials.refresh_token}});
-    (void)client.send(request);
+    (void)post_refresh_token(credentials, "/v1/auth/cli/logout");
 }
 
 }  // namespace
@@ -35,8 +30,8 @@ Result<Unit> run_logout(const RunCtx& ctx) {
     if (!path)
         return Err{make_error(ErrorKind::failure, "could not clear credentials: " + path.error())};
     if (::unlink(path->c_str()) != 0 && errno != ENOENT)
-        return Err{make_error(ErrorKind::failure, "could not clear credentials: " +
-                                                      std::generic_category().message(errno))};
+        return Err{make_error(ErrorKind::failure,
+                              "could not clear credentials: " + os_error_description(errno))};
     say(ctx.json, "✓ Logged out.");
     emit_result(ctx, json{{"logged_out", true}});
     return ok_unit;

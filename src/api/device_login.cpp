@@ -148,7 +148,7 @@ Result<Unit> pairing_login(const std::string& api_base, const std::optional<std:
         if (!answer) continue;
         if (answer->status == 410)
             return Err{make_error(ErrorKind::auth, "login expired — run `quarn login` again")};
-        if (answer->status < 200 || answer->status > 299) continue;
+        if (!is_success_status(answer->status)) continue;
         auto claim = read_claim_resp(answer.value());
         if (!claim)
             return Err{make_error(ErrorKind::failure, "bad claim response: " + claim.error())};

@@ -22,6 +22,7 @@
 #include <cstdlib>
 
 #include "util/shared_library.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 
@@ -151,13 +152,6 @@ constexpr ReasonPhrase k_reason_phrases[] = {
     {511, "Network Authentication Required"},
 };
 
-bool ieq(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool is_token_char(unsigned char c) {
     return std::isalnum(c) ||
            std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
@@ -176,7 +170,7 @@ bool header_is_sendable(const std::pair<std::string, std::string>& header) {
 
 bool has_header(const HttpHeaders& headers, std::string_view name) {
     return std::any_of(headers.begin(), headers.end(),
-                       [&](const auto& h) { return ieq(h.first, name); });
+                       [&](const auto& h) { return equals_ignoring_ascii_case(h.first, name); });
 }
 
 // What one transfer collects through curl's callbacks.
@@ -247,7 +241,7 @@ std::string millis_text(std::chrono::milliseconds ms) { return std::to_string(ms
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
-        if (ieq(key, name)) return value;
+        if (equals_ignoring_ascii_case(key, name)) return value;
     return std::nullopt;
 }
 

@@ -66,6 +66,9 @@ private:
 // wait 30 seconds. Nothing but tests sets it.
 HttpClientOptions standard_client_options();
 
+// A 2xx status.
+inline bool is_success_status(long status) { return status >= 200 && status <= 299; }
+
 // "404 Not Found"; a code without a registered phrase gives
 // "599 <unknown status code>".
 std::string status_display(long status);

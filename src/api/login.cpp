@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "api/json_read.hpp"
 #include "api/request.hpp"
 #include "api/session.hpp"
 #include "util/text.hpp"
@@ -35,9 +36,9 @@ Result<Unit> run_login(const std::optional<std::string>& api, const Login& optio
 std::string account_label(const json& me, const std::string& fallback) {
     if (!me.is_object()) return fallback;
     for (const char* name : {"displayName", "display_name", "username", "email"}) {
-        auto member = me.find(name);
-        if (member == me.end() || !member->is_string()) continue;
-        const auto trimmed = trim_unicode(member->get_ref<const std::string&>());
+        const auto member = string_member(me, name);
+        if (!member) continue;
+        const auto trimmed = trim_unicode(*member);
         if (!trimmed.empty()) return std::string(trimmed);
     }
     return fallback;

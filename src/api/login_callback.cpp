@@ -13,6 +13,8 @@
 #include "api/login.hpp"
 #include "api/open_url.hpp"
 #include "api/request.hpp"
+#include "util/file_descriptor.hpp"
+#include "util/os_error.hpp"
 #include "util/text.hpp"
 
 namespace quarn {
@@ -21,28 +23,9 @@ namespace {
 
 constexpr size_t k_receive_buffer = 8192;
 
-// Closes its descriptor on every path out of the browser road.
-class Socket {
-public:
-    explicit Socket(int fd = -1) : m_fd(fd) {}
-    ~Socket() { reset(); }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return m_fd; }
-    void reset() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
-
-std::string os_error_text(int error) { return std::generic_category().message(error); }
-
 Result<int, std::string> bind_loopback() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Err{os_error_text(errno)};
+    if (fd < 0) return Err{os_error_description(errno)};
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -51,7 +34,7 @@ Result<int, std::string> bind_loopback() {
         ::listen(fd, 1) != 0) {
         const int error = errno;
         ::close(fd);
-        return Err{os_error_text(error)};
+        return Err{os_error_description(error)};
     }
     return fd;
 }
@@ -60,7 +43,7 @@ Result<int, std::string> local_port(int fd) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return Err{os_error_text(errno)};
+        return Err{os_error_description(errno)};
     return static_cast<int>(ntohs(address.sin_port));
 }
 
@@ -166,8 +149,8 @@ Result<Unit> browser_login(const std::string& api_base, const std::optional<std:
     auto bound = bind_loopback();
     if (!bound)
         return Err{make_error(ErrorKind::failure, "cannot bind loopback: " + bound.error())};
-    Socket listener(bound.value());
-    auto port = local_port(listener.fd());
+    FileDescriptor listener(bound.value());
+    auto port = local_port(listener.get());
     if (!port) return Err{make_error(ErrorKind::failure, port.error())};
 
     const std::string url = sign_in_url(api_base, port.value(), email);
@@ -177,24 +160,25 @@ Result<Unit> browser_login(const std::string& api_base, const std::optional<std:
 
     int accepted = -1;
     do {
-        accepted = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        accepted = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
     } while (accepted < 0 && errno == EINTR);
     if (accepted < 0)
-        return Err{
-            make_error(ErrorKind::failure, "callback accept failed: " + os_error_text(errno))};
-    Socket connection(accepted);
+        return Err{make_error(ErrorKind::failure,
+                              "callback accept failed: " + os_error_description(errno))};
+    FileDescriptor connection(accepted);
 
     std::string received(k_receive_buffer, '\0');
     ssize_t n = -1;
     do {
-        n = ::recv(connection.fd(), received.data(), received.size(), 0);
+        n = ::recv(connection.get(), received.data(), received.size(), 0);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
-        return Err{make_error(ErrorKind::failure, "callback read failed: " + os_error_text(errno))};
+        return Err{
+            make_error(ErrorKind::failure, "callback read failed: " + os_error_description(errno))};
     received.resize(static_cast<size_t>(n));
 
     const CallbackQuery query = parse_callback_request(received);
-    send_all(connection.fd(), callback_reply(query));
+    send_all(connection.get(), callback_reply(query));
     connection.reset();
     listener.reset();
 

@@ -29,8 +29,6 @@ ErrorKind kind_by_status(long status) {
     return ErrorKind::failure;
 }
 
-bool is_success(long status) { return status >= 200 && status <= 299; }
-
 Result<HttpResponse, CliError> send_once(HttpRequest request) {
     HttpClient client(standard_client_options());
     auto answer = client.send(request);
@@ -45,9 +43,8 @@ HttpRequest authorised(const Session& session, HttpRequest request) {
 
 // The "detail" text of a refusal, else the status with its reason phrase.
 std::string refusal_message(long status, const std::optional<json>& body) {
-    if (body && body->is_object()) {
-        auto detail = body->find("detail");
-        if (detail != body->end() && detail->is_string()) return detail->get<std::string>();
+    if (body) {
+        if (auto detail = string_member(*body, "detail")) return *std::move(detail);
     }
     return "HTTP " + status_display(status);
 }
@@ -64,7 +61,7 @@ std::string body_text(const HttpResponse& response) {
 
 Result<json> judge(const HttpResponse& response) {
     const std::string text = body_text(response);
-    if (!is_success(response.status))
+    if (!is_success_status(response.status))
         return Err{make_error(kind_by_status(response.status),
                               refusal_message(response.status, parse_quietly(text)))};
     if (is_blank(text)) return json(nullptr);
@@ -157,7 +154,7 @@ Result<LogPage> api_get_page(const Session& session, std::string_view path) {
     const auto link = printable_header(response, "link");
     const auto meta_text = printable_header(response, "x-quarn-log-meta");
     const std::string text = body_text(response);
-    if (!is_success(response.status)) {
+    if (!is_success_status(response.status)) {
         const auto body = parse_quietly(text);
         const auto code = body ? string_member(*body, "code") : std::nullopt;
         const auto status = static_cast<std::uint16_t>(response.status);

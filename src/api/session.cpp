@@ -20,7 +20,8 @@
 #include "api/json_read.hpp"
 #include "api/request.hpp"
 #include "output/output.hpp"
-#include "output/utf8.hpp"
+#include "util/file_descriptor.hpp"
+#include "util/os_error.hpp"
 #include "util/text.hpp"
 
 namespace quarn {
@@ -52,8 +53,6 @@ std::optional<Credentials> credentials_from(const json& value) {
     return Credentials{fields[0], fields[1], fields[2], fields[3]};
 }
 
-std::string os_error_text(int error) { return std::generic_category().message(error); }
-
 // Writes `text` to a new file only the owner can read, then renames it over
 // `target`. A temporary left by an earlier process of the same id is removed
 // first; O_EXCL keeps a planted link from redirecting the write.
@@ -63,25 +62,16 @@ Result<Unit, std::string> replace_file_privately(const fs::path& target, const s
     ::unlink(temporary.c_str());
     const int fd =
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return Err{os_error_text(errno)};
-    size_t written = 0;
+    if (fd < 0) return Err{os_error_description(errno)};
     int error = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            break;
-        }
-        written += static_cast<size_t>(n);
-    }
+    if (!write_all(fd, text)) error = errno;
     // The creation mode passed through the umask; make it exactly 0600.
     if (error == 0 && ::fchmod(fd, 0600) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());
-        return Err{os_error_text(error)};
+        return Err{os_error_description(error)};
     }
     return ok_unit;
 }
@@ -118,16 +108,10 @@ std::optional<std::string> decode_base64url_strict(std::string_view text) {
 }
 
 Result<std::string, std::string> refresh_session_token(const Credentials& credentials) {
-    HttpClient client(standard_client_options());
-    HttpRequest request;
-    request.method = "POST";
-    request.url = api_url(credentials.api_base, "/v1/auth/cli/refresh");
-    request.headers.emplace_back("Content-Type", "application/json");
-    request.body = compact_json(json{{"refresh_token", credentials.refresh_token}});
-    auto answer = client.send(request);
+    auto answer = post_refresh_token(credentials, "/v1/auth/cli/refresh");
     if (!answer) return Err{"refresh request failed: " + answer.error()};
     const HttpResponse& response = answer.value();
-    if (response.status < 200 || response.status > 299)
+    if (!is_success_status(response.status))
         return Err{"refresh rejected (" + status_display(response.status) +
                    ") — run `quarn login`"};
     if (response.body_read_failed)
@@ -141,10 +125,15 @@ Result<std::string, std::string> refresh_session_token(const Credentials& creden
 
 }  // namespace
 
-std::optional<std::string> utf8_env(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
-    return std::string(value);
+Result<HttpResponse, std::string> post_refresh_token(const Credentials& credentials,
+                                                     std::string_view path) {
+    HttpClient client(standard_client_options());
+    HttpRequest request;
+    request.method = "POST";
+    request.url = api_url(credentials.api_base, path);
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = compact_json(json{{"refresh_token", credentials.refresh_token}});
+    return client.send(request);
 }
 
 std::string resolve_api_base(const std::optional<std::string>& api_flag) {

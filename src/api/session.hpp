@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/http_client.hpp"
 #include "output/result.hpp"
 
 namespace quarn {
@@ -39,9 +40,6 @@ std::string resolve_api_base(const std::optional<std::string>& api_flag);
 // QUARN_API_TOKEN trimmed, when it is set, UTF-8 and not blank.
 std::optional<std::string> service_account_key();
 
-// The value of an environment variable that is set and valid UTF-8.
-std::optional<std::string> utf8_env(const char* name);
-
 std::uint64_t now_unix_secs();
 Result<std::filesystem::path, std::string> credentials_path();
 std::optional<Credentials> load_credentials();
@@ -55,6 +53,10 @@ std::string credentials_text(const Credentials& credentials);
 std::optional<Credentials> load_session(const std::optional<std::string>& api_flag);
 std::optional<std::int64_t> jwt_exp(std::string_view token);
 Result<std::string, std::string> fresh_token(Credentials& credentials);
+// Sends the login's refresh token as {"refresh_token": …} in a POST to `path`
+// under its API base: how a login is both refreshed and revoked.
+Result<HttpResponse, std::string> post_refresh_token(const Credentials& credentials,
+                                                     std::string_view path);
 Result<Session> require_session(const std::optional<std::string>& api_flag);
 
 }  // namespace quarn

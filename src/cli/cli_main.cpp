@@ -7,8 +7,8 @@
 #include "cli/parse.hpp"
 #include "commands/dispatch.hpp"
 #include "output/output.hpp"
-#include "output/utf8.hpp"
 #include "registry/credential_helper.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 
@@ -21,7 +21,7 @@ void write_all(std::FILE* stream, const std::string& text) {
 // The helper's verb is handed on as text; bytes that are not UTF-8 are
 // replaced, so such a verb is simply an unknown one.
 int run_as_credential_helper(int argc, char** argv) {
-    const std::string verb = argc > 1 ? utf8_lossy(argv[1]) : std::string{};
+    const std::string verb = argc > 1 ? lossy_utf8(argv[1]) : std::string{};
     return run_credential_helper(verb);
 }
 

@@ -22,7 +22,7 @@
 #include "cli/command_tree.hpp"
 #include "cli/convert.hpp"
 #include "cli/grammar.hpp"
-#include "output/utf8.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 
@@ -341,7 +341,7 @@ ParseOutcome parse_command_line(std::vector<std::string> args) {
     std::vector<std::string> words(args.begin() + 1, args.end());
     for (const auto& word : words) {
         if (!is_valid_utf8(word)) {
-            return usage_exit("invalid UTF-8 in argument '" + utf8_lossy(word) + "'");
+            return usage_exit("invalid UTF-8 in argument '" + lossy_utf8(word) + "'");
         }
     }
     const std::string program = program_name(args.front());

@@ -1,25 +1,10 @@
 // The app's id by name, and the API paths built from names (see
 // api_paths.hpp for why names are encoded as they are).
+#include "api/json_read.hpp"
 #include "api/request.hpp"
 #include "config/resolve.hpp"
 
 namespace quarn {
-
-namespace {
-
-// The text at value[outer][inner], or none when any step is missing or of
-// another type.
-std::optional<std::string> text_member(const json& value, std::string_view outer,
-                                       std::string_view inner) {
-    if (!value.is_object()) return std::nullopt;
-    const auto parent = value.find(outer);
-    if (parent == value.end() || !parent->is_object()) return std::nullopt;
-    const auto member = parent->find(inner);
-    if (member == parent->end() || !member->is_string()) return std::nullopt;
-    return member->get<std::string>();
-}
-
-}  // namespace
 
 Result<std::string> find_app_id(const Session& session, const std::string& project,
                                 const std::string& app) {
@@ -31,8 +16,8 @@ Result<std::string> find_app_id(const Session& session, const std::string& proje
     };
     if (!apps->is_array()) return not_found();
     for (const json& row : *apps) {
-        if (text_member(row, "spec", "name") != app) continue;
-        auto id = text_member(row, "metadata", "id");
+        if (read_text(row, "/spec/name") != app) continue;
+        auto id = read_text(row, "/metadata/id");
         if (!id) return not_found();
         return *std::move(id);
     }

@@ -13,7 +13,7 @@
 #include <toml++/toml.h>
 
 #include "config/file_io.hpp"
-#include "output/utf8.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 

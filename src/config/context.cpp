@@ -1,18 +1,19 @@
 #include "config/context.hpp"
 
-#include <cstdlib>
 #include <system_error>
 
+#include "api/json_read.hpp"
 #include "config/file_io.hpp"
 #include "output/output.hpp"
-#include "output/utf8.hpp"
+#include "util/os_error.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 
 std::optional<std::filesystem::path> context_path() {
-    const char* home = std::getenv("HOME");
-    if (!home || !is_valid_utf8(home)) return std::nullopt;
-    return std::filesystem::path(home) / ".config" / "quarn" / "context.json";
+    const auto home = utf8_env("HOME");
+    if (!home) return std::nullopt;
+    return std::filesystem::path(*home) / ".config" / "quarn" / "context.json";
 }
 
 std::optional<SavedContext> load_saved_context() {
@@ -21,10 +22,9 @@ std::optional<SavedContext> load_saved_context() {
     const auto content = read_whole_file(*path);
     if (!content || !is_valid_utf8(*content)) return std::nullopt;
     const json document = json::parse(*content, nullptr, /*allow_exceptions=*/false);
-    if (!document.is_object()) return std::nullopt;
-    const auto project = document.find("project");
-    if (project == document.end() || !project->is_string()) return std::nullopt;
-    return SavedContext{project->get<std::string>()};
+    auto project = string_member(document, "project");
+    if (!project) return std::nullopt;
+    return SavedContext{*std::move(project)};
 }
 
 Result<Unit> save_context(std::string_view project) {
@@ -32,7 +32,7 @@ Result<Unit> save_context(std::string_view project) {
     if (!path) return Err{make_error(ErrorKind::failure, "HOME not set")};
     std::error_code error;
     std::filesystem::create_directories(path->parent_path(), error);
-    if (error) return Err{make_error(ErrorKind::failure, os_error_text(error.value()))};
+    if (error) return Err{make_error(ErrorKind::failure, os_error_text(error))};
     const json document = {{"project", std::string(project)}};
     const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace);
     if (auto written = write_file_in_place(*path, text); !written) {

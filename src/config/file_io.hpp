@@ -13,10 +13,6 @@
 
 namespace quarn {
 
-// The operating system's text for an error number, followed by
-// " (os error N)".
-std::string os_error_text(int error_number);
-
 // The whole content, or none when the file cannot be opened or read (a
 // folder of that name included).
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);

@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <system_error>
 
-#include "output/utf8.hpp"
+#include "util/file_descriptor.hpp"
+#include "util/os_error.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 
@@ -22,20 +23,12 @@ namespace {
 constexpr std::string_view k_helper = "quarn";
 constexpr std::string_view k_shim_name = "docker-credential-quarn";
 
-std::string os_error(const std::error_code& code) {
-    return code.message() + " (os error " + std::to_string(code.value()) + ")";
-}
-
-std::string os_error(int number) {
-    return os_error(std::error_code(number, std::system_category()));
-}
-
-std::string path_text(const fs::path& path) { return utf8_lossy(path.string()); }
+std::string path_text(const fs::path& path) { return lossy_utf8(path.string()); }
 
 std::optional<fs::path> home_dir() {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || !is_valid_utf8(home)) return std::nullopt;
-    return fs::path(home);
+    auto home = utf8_env("HOME");
+    if (!home) return std::nullopt;
+    return fs::path(*std::move(home));
 }
 
 bool only_whitespace(std::string_view text) {
@@ -54,35 +47,20 @@ class TempFile {
 public:
     TempFile(fs::path path, int fd) : m_path(std::move(path)), m_fd(fd) {}
     ~TempFile() {
-        if (m_fd >= 0) ::close(m_fd);
+        m_fd.reset();
         if (!m_released) ::unlink(m_path.c_str());
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    int fd() const { return m_fd; }
-    int close() {
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc;
-    }
+    int close() { return m_fd.close_now(); }
     void release() { m_released = true; }
 
 private:
     fs::path m_path;
-    int m_fd;
+    FileDescriptor m_fd;
     bool m_released = false;
 };
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // A link (dotfile managers use them) is followed, so the file it names is
 // replaced and the link stays.
@@ -104,16 +82,16 @@ Result<Unit, std::string> replace_file(const fs::path& target, std::string_view 
     temp += ".tmp-" + std::to_string(::getpid());
     const int fd =
         ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, existed ? 0600 : 0666);
-    if (fd < 0) return Err{os_error(errno)};
+    if (fd < 0) return Err{os_error_text(errno)};
     TempFile file(temp, fd);
     if (existed) {
-        if (::fchmod(fd, old.st_mode & 07777) != 0) return Err{os_error(errno)};
+        if (::fchmod(fd, old.st_mode & 07777) != 0) return Err{os_error_text(errno)};
         // Only root can give the file back to its owner; anyone else already is.
         if (::geteuid() == 0) (void)::fchown(fd, old.st_uid, old.st_gid);
     }
-    if (!write_all(fd, text) || ::fsync(fd) != 0) return Err{os_error(errno)};
-    if (file.close() != 0) return Err{os_error(errno)};
-    if (::rename(temp.c_str(), target.c_str()) != 0) return Err{os_error(errno)};
+    if (!write_all(fd, text) || ::fsync(fd) != 0) return Err{os_error_text(errno)};
+    if (file.close() != 0) return Err{os_error_text(errno)};
+    if (::rename(temp.c_str(), target.c_str()) != 0) return Err{os_error_text(errno)};
     file.release();
     return ok_unit;
 }
@@ -121,7 +99,7 @@ Result<Unit, std::string> replace_file(const fs::path& target, std::string_view 
 Result<fs::path, std::string> create_shim_beside_executable() {
     std::error_code ec;
     const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return Err{os_error(ec)};
+    if (ec) return Err{os_error_text(ec)};
     return create_shim(executable);
 }
 
@@ -131,10 +109,10 @@ Result<json> read_docker_config(const fs::path& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (ec == std::errc::no_such_file_or_directory) return json::object();
-    if (ec) return Err{refuse_config(path, "cannot be read (" + os_error(ec) + ")")};
+    if (ec) return Err{refuse_config(path, "cannot be read (" + os_error_text(ec) + ")")};
     if (!fs::is_regular_file(status)) return Err{refuse_config(path, "is not a regular file")};
     std::ifstream in(path, std::ios::binary);
-    if (!in) return Err{refuse_config(path, "cannot be read (" + os_error(errno) + ")")};
+    if (!in) return Err{refuse_config(path, "cannot be read (" + os_error_text(errno) + ")")};
     std::ostringstream content;
     content << in.rdbuf();
     if (in.bad()) return Err{refuse_config(path, "cannot be read")};
@@ -175,7 +153,7 @@ Result<fs::path, std::string> create_shim(const fs::path& executable) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(shim, ec))) fs::remove(shim, ec);
     fs::create_symlink(target, shim, ec);
-    if (ec) return Err{os_error(ec)};
+    if (ec) return Err{os_error_text(ec)};
     return shim;
 }
 
@@ -186,7 +164,8 @@ Result<Unit> run_configure_docker(std::string registry, const RunCtx& ctx) {
     const fs::path folder = *home / ".docker";
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return Err{make_error(ErrorKind::failure, "cannot create ~/.docker: " + os_error(ec))};
+    if (ec)
+        return Err{make_error(ErrorKind::failure, "cannot create ~/.docker: " + os_error_text(ec))};
 
     const fs::path config_path = folder / "config.json";
     auto config = read_docker_config(config_path);

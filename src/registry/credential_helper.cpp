@@ -11,7 +11,6 @@
 
 #include "api/session.hpp"
 #include "output/output.hpp"
-#include "output/utf8.hpp"
 #include "util/text.hpp"
 
 namespace quarn {

@@ -1,9 +1,9 @@
 #include "site/oci.hpp"
 
-#include <cctype>
-
+#include "api/json_read.hpp"
 #include "api/request.hpp"
 #include "output/output.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 
@@ -25,11 +25,7 @@ json descriptor(std::string_view digest, std::string_view media_type, std::uint6
 // Any letter case: URL schemes are case-insensitive.
 bool starts_with_https(std::string_view url) {
     constexpr std::string_view k_scheme = "https://";
-    if (url.size() < k_scheme.size()) return false;
-    for (std::size_t i = 0; i < k_scheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(url[i])) != k_scheme[i]) return false;
-    }
-    return true;
+    return equals_ignoring_ascii_case(url.substr(0, k_scheme.size()), k_scheme);
 }
 
 }  // namespace
@@ -86,9 +82,9 @@ Result<std::string, std::string> token_from_response(std::string_view body) {
     constexpr std::string_view k_missing = "registry token response had no token";
     if (!answer.is_object()) return Err{std::string(k_missing)};
     const char* member = answer.contains("token") ? "token" : "access_token";
-    auto found = answer.find(member);
-    if (found == answer.end() || !found->is_string()) return Err{std::string(k_missing)};
-    return found->get<std::string>();
+    auto found = string_member(answer, member);
+    if (!found) return Err{std::string(k_missing)};
+    return *std::move(found);
 }
 
 }  // namespace quarn

@@ -29,6 +29,9 @@
 
 #include "site/zstd_api.hpp"
 #include "util/crypto.hpp"
+#include "util/file_descriptor.hpp"
+#include "util/os_error.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 
@@ -38,64 +41,6 @@ constexpr std::size_t k_read_buffer = std::size_t{1} << 20;
 constexpr std::size_t k_zstd_out_buffer = 32 * 1024;
 constexpr std::size_t k_blob_chunk = std::size_t{4} << 20;
 constexpr int k_zstd_level = 9;
-
-// --- text -------------------------------------------------------------------
-
-// The length of the valid UTF-8 sequence at the start of `s`, or 0 when it is
-// not one; `consumed` then says how many bytes form the maximal invalid part,
-// which is replaced by a single U+FFFD.
-std::size_t valid_sequence_length(std::string_view s, std::size_t& consumed) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-    const std::uint8_t lead = byte(0);
-    consumed = 1;
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (i >= s.size()) return 0;
-        const std::uint8_t b = byte(i);
-        const bool in_range = i == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
-        if (!in_range) return 0;
-        consumed = i + 1;
-    }
-    return length;
-}
-
-// Bytes as text: each maximal invalid UTF-8 subsequence becomes U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    while (!bytes.empty()) {
-        std::size_t consumed = 0;
-        const std::size_t length = valid_sequence_length(bytes, consumed);
-        if (length > 0) {
-            text.append(bytes.substr(0, length));
-            bytes.remove_prefix(length);
-        } else {
-            text.append("\xEF\xBF\xBD");
-            bytes.remove_prefix(consumed);
-        }
-    }
-    return text;
-}
-
-std::string os_error_text(int error) {
-    return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
-}
 
 // --- walking ----------------------------------------------------------------
 
@@ -225,20 +170,6 @@ std::string special_file_message(const std::string& path, mode_t mode) {
            ", not a regular file — remove it from the site folder";
 }
 
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : m_fd(fd) {}
-    ~FileHandle() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 ssize_t read_some(int fd, std::uint8_t* buffer, std::size_t length) {
     while (true) {
         const ssize_t n = ::read(fd, buffer, length);
@@ -295,10 +226,10 @@ struct Archiver {
         if (!S_ISREG(status.st_mode)) return Err{special_file_message(path, status.st_mode)};
         // Non-blocking, so that a pipe swapped in after the status read
         // cannot hang the open; it is refused just below.
-        FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (file.fd() < 0) return Err{"open " + lossy_utf8(path) + ": " + os_error_text(errno)};
+        FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (file.get() < 0) return Err{"open " + lossy_utf8(path) + ": " + os_error_text(errno)};
         struct stat opened {};
-        if (::fstat(file.fd(), &opened) != 0) {
+        if (::fstat(file.get(), &opened) != 0) {
             return Err{"stat " + lossy_utf8(path) + ": " + os_error_text(errno)};
         }
         if (!S_ISREG(opened.st_mode)) return Err{special_file_message(path, opened.st_mode)};
@@ -307,7 +238,7 @@ struct Archiver {
         summary.files += 1;
         summary.content_bytes += size;
         if (auto s = writer.begin_file(*name, size); !s) return s;
-        if (auto s = copy_file_data(file.fd(), size, writer, buffer); !s) {
+        if (auto s = copy_file_data(file.get(), size, writer, buffer); !s) {
             if (s.error().from_sink) return Err{std::move(s.error().message)};
             return Err{"packing " + *name + ": " + s.error().message};
         }

@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::chrono::seconds k_registry_timeout{300};
 
-bool is_success(long status) { return status >= 200 && status <= 299; }
-
 HttpHeaders bearer(const RegistrySession& session) {
     return {{"authorization", "Bearer " + session.token}};
 }
@@ -35,7 +33,7 @@ Result<std::string, std::string> start_upload(RegistrySession& session, std::str
     post.headers.emplace_back("content-length", "0");
     auto answer = session.client->send(post);
     if (!answer) return Err{"upload start: " + answer.error()};
-    if (!is_success(answer->status)) {
+    if (!is_success_status(answer->status)) {
         return Err{"upload start for " + std::string(label) + ": HTTP " +
                    status_display(answer->status)};
     }
@@ -56,7 +54,7 @@ Result<Unit, std::string> put_manifest(RegistrySession& session, const std::stri
     put.headers.emplace_back("content-type", k_manifest_media_type);
     auto answer = session.client->send(put);
     if (!answer) return Err{"manifest PUT: " + answer.error()};
-    if (!is_success(answer->status)) {
+    if (!is_success_status(answer->status)) {
         const std::string body = answer->body_read_failed ? std::string() : answer->body;
         return Err{"manifest PUT " + reference + ": HTTP " + status_display(answer->status) + " " +
                    body};
@@ -83,7 +81,7 @@ Result<RegistrySession, std::string> registry_login(const RegistryLogin& login) 
     auto answer = session.client->send(request);
     if (!answer) return Err{"registry token request failed: " + answer.error()};
     const std::string body = answer->body_read_failed ? std::string() : answer->body;
-    if (!is_success(answer->status)) {
+    if (!is_success_status(answer->status)) {
         return Err{"registry token denied (" + status_display(answer->status) +
                    ") — do you have registry.write on " + login.project + "? " + body};
     }
@@ -104,7 +102,7 @@ Result<Unit, std::string> push_blob(RegistrySession& session, std::string_view d
                      .body = {}};
     auto check = session.client->send(head);
     if (!check) return Err{"blob HEAD: " + check.error()};
-    if (is_success(check->status)) return ok_unit;
+    if (is_success_status(check->status)) return ok_unit;
 
     auto url = start_upload(session, digest, label);
     if (!url) return Err{std::move(url).error()};
@@ -116,7 +114,7 @@ Result<Unit, std::string> push_blob(RegistrySession& session, std::string_view d
     put.headers.emplace_back("content-type", "application/octet-stream");
     auto stored = session.client->send(put);
     if (!stored) return Err{"blob upload: " + stored.error()};
-    if (!is_success(stored->status)) {
+    if (!is_success_status(stored->status)) {
         return Err{"blob upload for " + std::string(label) + ": HTTP " +
                    status_display(stored->status)};
     }

@@ -1,6 +1,7 @@
 #include "util/text.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace quarn {
 
@@ -64,6 +65,16 @@ bool is_white_space(std::uint32_t c) {
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view bytes) {
+    size_t bad = 0;
+    for (size_t pos = 0; pos < bytes.size();) {
+        const size_t len = valid_sequence_length(bytes, pos, bad);
+        if (len == 0) return false;
+        pos += len;
+    }
+    return true;
+}
+
 std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
@@ -79,6 +90,23 @@ std::string lossy_utf8(std::string_view bytes) {
         }
     }
     return out;
+}
+
+std::optional<std::string> utf8_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
 }
 
 std::string_view trim_unicode(std::string_view text) {

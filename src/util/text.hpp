@@ -1,23 +1,34 @@
 // Text helpers that know nothing of quarn: bytes from outside (HTTP bodies,
-// environment variables, the login callback) that may not be UTF-8, and the
-// Unicode notion of white space that "blank" values are judged by.
+// process arguments, environment variables, paths, the login callback) that
+// may not be UTF-8, and the Unicode notion of white space that "blank" values
+// are judged by. The rest of the program works on valid UTF-8 only. One
+// decoder serves every helper here.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quarn {
 
+// Overlong forms, surrogates and values past U+10FFFF are invalid too.
+bool is_valid_utf8(std::string_view bytes);
+
 // Every invalid sequence becomes one U+FFFD: a truncated multi-byte sequence
-// is one replacement, as Unicode recommends ("maximal subparts"), where
-// utf8_lossy in output/utf8.hpp replaces byte by byte.
+// is one replacement, as Unicode recommends ("maximal subparts").
 std::string lossy_utf8(std::string_view bytes);
 
 // Removes leading and trailing Unicode White_Space from valid UTF-8 text.
 std::string_view trim_unicode(std::string_view text);
 // The words of valid UTF-8 text separated by runs of Unicode White_Space.
 std::vector<std::string_view> split_unicode_white_space(std::string_view text);
+
+// The value of an environment variable that is set and valid UTF-8.
+std::optional<std::string> utf8_env(const char* name);
+
+// Equal but for the letter case of ASCII letters (header names, URL schemes).
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 inline bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
 

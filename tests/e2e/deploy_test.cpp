@@ -8,8 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fake_platform/fake_platform.hpp"
-#include "support/process.hpp"
+#include "support/app_folder_test.hpp"
 
 namespace quarn::test {
 namespace {
@@ -29,30 +28,15 @@ json app_with(const std::string& phase, int ready, std::optional<std::string> me
             {"status", status}};
 }
 
-class DeployTest : public testing::Test {
+class DeployTest : public AppFolderTest {
 protected:
     void SetUp() override {
+        m_env.env()["QUARN_TEST_POLL_INTERVAL_MS"] = "20";
         write_file(
             m_dir / "app.toml",
             "app = \"web\"\nproject = \"demo\"\n\n[deploy]\nimage = \"ghcr.io/acme/web:1\"\n");
         m_fake.on("POST", k_apps, Reply::json(200, app_with("Pending", 0)));
     }
-
-    ProcessResult quarn(std::vector<std::string> args) {
-        ProcessSpec spec;
-        spec.args = std::move(args);
-        spec.env = base_env();
-        spec.env["HOME"] = m_home.path().string();
-        spec.env["QUARN_API"] = m_fake.base_url();
-        spec.env["QUARN_API_TOKEN"] = "svc-key";
-        spec.env["QUARN_TEST_POLL_INTERVAL_MS"] = "20";
-        spec.cwd = m_dir.path();
-        return run_process(spec);
-    }
-
-    TempDir m_home;
-    TempDir m_dir;
-    FakePlatform m_fake;
 };
 
 TEST_F(DeployTest, AlreadyRunningAtFirstRead) {
@@ -231,27 +215,14 @@ TEST_F(AppViewsTest, StatusInBothForms) {
 }
 
 TEST_F(AppViewsTest, OpenPrintsAndOpensTheUrl) {
-    TempDir bin;
-    auto log = bin / "opened";
-    write_file(bin / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + log.string() + "'\n");
-    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-    auto run_open = [&](std::vector<std::string> args) {
-        ProcessSpec spec;
-        spec.args = std::move(args);
-        spec.env = base_env();
-        spec.env["PATH"] = bin.path().string() + ":" + spec.env["PATH"];
-        spec.env["HOME"] = m_home.path().string();
-        spec.env["QUARN_API"] = m_fake.base_url();
-        spec.env["QUARN_API_TOKEN"] = "svc-key";
-        spec.cwd = m_dir.path();
-        return run_process(spec);
-    };
+    const auto log = m_env.home() / "opened";
+    m_env.put_on_path("xdg-open", "#!/bin/sh\necho \"$1\" >> '" + log.string() + "'\n");
 
     m_fake.on("GET", k_app, Reply::json(200, app_with("Running", 1, {}, "https://web.test")));
-    auto machine = run_open({"--json", "open"});
+    auto machine = quarn({"--json", "open"});
     EXPECT_EQ(machine.out, R"({"command":"open","data":{"url":"https://web.test"},"ok":true})"
                            "\n");
-    auto human = run_open({"open"});
+    auto human = quarn({"open"});
     EXPECT_EQ(human.exit_code, 0) << human.err;
     EXPECT_EQ(human.out, "https://web.test\n");
     // The opener runs detached; give it a moment to write.
@@ -263,7 +234,7 @@ TEST_F(AppViewsTest, OpenPrintsAndOpensTheUrl) {
     json no_url = app_with("Running", 1);
     no_url["status"]["url"] = nullptr;
     m_fake.on("GET", k_app, Reply::json(200, no_url));
-    auto missing = run_open({"open"});
+    auto missing = quarn({"open"});
     EXPECT_EQ(missing.exit_code, 4);
     EXPECT_EQ(missing.err, "error: the app has no URL yet\n");
 }

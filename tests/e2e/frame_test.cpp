@@ -5,48 +5,35 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "support/process.hpp"
+#include "support/quarn_env.hpp"
 
 namespace quarn::test {
 namespace {
 
 class Frame : public testing::Test {
 protected:
-    ProcessResult quarn(std::vector<std::string> args, std::string stdin_data = {}) {
-        ProcessSpec spec;
-        spec.args = std::move(args);
-        spec.env = env();
-        spec.stdin_data = std::move(stdin_data);
-        spec.cwd = m_home.path();
-        return run_process(spec);
+    ProcessResult quarn(std::vector<std::string> args, const std::string& stdin_data = {}) {
+        return m_env.run(std::move(args), stdin_data);
     }
 
     // Runs the binary through a symbolic link with the given file name.
     ProcessResult linked(const std::string& link_name, std::vector<std::string> args) {
         const std::filesystem::path link = m_bin.path() / link_name;
         std::filesystem::create_symlink(QUARN_BINARY, link);
-        ProcessSpec spec;
+        ProcessSpec spec = m_env.spec(std::move(args));
         spec.program = link.string();
-        spec.args = std::move(args);
-        spec.env = env();
         return run_process(spec);
-    }
-
-    std::map<std::string, std::string> env() const {
-        auto env = base_env();
-        env["HOME"] = m_home.path().string();
-        return env;
     }
 
     static std::size_t count_lines(const std::string& text) {
         return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     }
 
-    TempDir m_home;
+    QuarnEnv m_env;
     TempDir m_bin;
 };
 

@@ -6,21 +6,19 @@
 #include <vector>
 
 #include "support/process.hpp"
+#include "support/quarn_env.hpp"
 
 namespace quarn::test {
 namespace {
 
 class InitCommand : public testing::Test {
 protected:
-    TempDir m_home;
+    QuarnEnv m_env;
     TempDir m_dir;
 
     ProcessResult run(std::vector<std::string> args, const std::string& folder = "svc") {
         std::filesystem::create_directories(m_dir / folder);
-        ProcessSpec spec;
-        spec.args = std::move(args);
-        spec.env = base_env();
-        spec.env["HOME"] = m_home.path().string();
+        ProcessSpec spec = m_env.spec(std::move(args));
         spec.cwd = m_dir / folder;
         return run_process(spec);
     }

@@ -10,8 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fake_platform/fake_platform.hpp"
-#include "support/process.hpp"
+#include "support/app_folder_test.hpp"
 
 namespace quarn::test {
 namespace {
@@ -25,7 +24,7 @@ constexpr const char* k_no_registry =
     "this platform has no OCI registry configured, so there is nowhere to store the site "
     "artifact (an operator must set it under Admin → Registry)";
 
-class StaticDeployFailure : public testing::Test {
+class StaticDeployFailure : public AppFolderTest {
 protected:
     void SetUp() override {
         write_app_toml("");
@@ -44,23 +43,8 @@ protected:
                        static_table);
     }
 
-    ProcessResult quarn(std::vector<std::string> args) {
-        ProcessSpec spec;
-        spec.args = std::move(args);
-        spec.env = base_env();
-        spec.env["HOME"] = m_home.path().string();
-        spec.env["QUARN_API"] = m_fake.base_url();
-        spec.env["QUARN_API_TOKEN"] = "svc-key";
-        spec.cwd = m_dir.path();
-        return run_process(spec);
-    }
-
     // A failed static deploy posts nothing.
     void expect_nothing_deployed() { EXPECT_TRUE(m_fake.requests_to("POST", k_apps).empty()); }
-
-    TempDir m_home;
-    TempDir m_dir;
-    FakePlatform m_fake;
 };
 
 TEST_F(StaticDeployFailure, NoRegistryHostEndsBeforePacking) {

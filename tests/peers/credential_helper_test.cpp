@@ -5,9 +5,7 @@
 // API token.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 #include <filesystem>
-
 #include <map>
 #include <string>
 
@@ -32,13 +30,7 @@ constexpr const char* k_service_key = "svc-key-42";
 std::string basic_user_and_password(const RecordedRequest& request) {
     const std::string header = request.header("authorization").value_or("");
     if (!header.starts_with("Basic ")) return {};
-    std::string out(header.size(), '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(header.data() + 6),
-                                  static_cast<int>(header.size() - 6));
-    out.resize(static_cast<std::size_t>(n));
-    while (!out.empty() && out.back() == '\0') out.pop_back();
-    return out;
+    return base64_decode(std::string_view(header).substr(6));
 }
 
 class HelperThroughSkopeo : public testing::Test {

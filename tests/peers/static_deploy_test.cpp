@@ -13,6 +13,7 @@
 #include "site/oci.hpp"
 #include "site/pack.hpp"
 #include "support/process.hpp"
+#include "support/quarn_env.hpp"
 
 namespace quarn::test {
 namespace {
@@ -38,6 +39,10 @@ class StaticDeploy : public testing::Test {
 protected:
     void SetUp() override {
         peers().tokens.reset_rules();
+        m_env.use_platform(peers().platform);
+        m_env.env()["QUARN_API_TOKEN"] = k_peer_api_token;
+        m_env.env()["QUARN_TEST_POLL_INTERVAL_MS"] = "20";
+        m_env.work_in(m_dir.path());
         write_file(m_dir / "dist" / "index.html", "<h1>shop</h1>\n");
         write_file(m_dir / "dist" / "assets" / "app.js", std::string(5000, 'x'));
     }
@@ -65,17 +70,7 @@ protected:
                                        Reply::json(200, running)});
     }
 
-    ProcessResult quarn(std::vector<std::string> args) {
-        ProcessSpec spec;
-        spec.args = std::move(args);
-        spec.env = base_env();
-        spec.env["HOME"] = m_home.path().string();
-        spec.env["QUARN_API"] = peers().platform.base_url();
-        spec.env["QUARN_API_TOKEN"] = k_peer_api_token;
-        spec.env["QUARN_TEST_POLL_INTERVAL_MS"] = "20";
-        spec.cwd = m_dir.path();
-        return run_process(spec);
-    }
+    ProcessResult quarn(std::vector<std::string> args) const { return m_env.run(std::move(args)); }
 
     // Packing is reproducible, so the test packs the same folder itself.
     Expected expected() const {
@@ -108,7 +103,7 @@ protected:
         return run_process(spec);
     }
 
-    TempDir m_home;
+    QuarnEnv m_env;
     TempDir m_dir;
     std::string m_project;
 };

@@ -51,7 +51,7 @@ ProcessSpec QuarnEnv::spec(std::vector<std::string> args) const {
     ProcessSpec spec;
     spec.args = std::move(args);
     spec.env = m_env;
-    spec.cwd = home();
+    spec.cwd = m_cwd ? *m_cwd : home();
     return spec;
 }
 
@@ -68,24 +68,6 @@ std::string stored_login_text(const StoredLogin& login) {
            ",\n  \"refresh_token\": " + json_string(login.refresh_token) + "\n}";
 }
 
-std::string base64url(const std::string& bytes) {
-    static constexpr char k_alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (unsigned char c : bytes) {
-        buffer = (buffer << 8) | c;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out.push_back(k_alphabet[(buffer >> bits) & 0x3F]);
-        }
-    }
-    if (bits > 0) out.push_back(k_alphabet[(buffer << (6 - bits)) & 0x3F]);
-    return out;
-}
-
 std::string make_jwt(const nlohmann::json& payload) {
     return base64url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64url(payload.dump()) +
            ".c2lnbmF0dXJl";
@@ -96,19 +78,6 @@ std::string jwt_expiring_in(std::int64_t secs_from_now) {
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
     return make_jwt({{"exp", now + secs_from_now}, {"sub", "ada"}});
-}
-
-std::string percent_decode(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(text[i] == '+' ? ' ' : text[i]);
-        }
-    }
-    return out;
 }
 
 ScopedEnv::~ScopedEnv() {

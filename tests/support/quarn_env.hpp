@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fake_platform/encoding.hpp"
 #include "fake_platform/fake_platform.hpp"
 #include "support/process.hpp"
 
@@ -47,6 +48,8 @@ public:
     void store_login(const StoredLogin& login);   // credentials.json in the temp HOME
     // Writes an executable `name` with `script` into a folder first on PATH.
     std::filesystem::path put_on_path(const std::string& name, const std::string& script);
+    // The folder the binary runs in; HOME unless set here.
+    void work_in(const std::filesystem::path& folder) { m_cwd = folder; }
 
     ProcessSpec spec(std::vector<std::string> args) const;
     ProcessResult run(std::vector<std::string> args, const std::string& stdin_data = "") const;
@@ -54,6 +57,7 @@ public:
 private:
     TempDir m_home;
     std::map<std::string, std::string> m_env;
+    std::optional<std::filesystem::path> m_cwd;
 };
 
 // The bytes quarn writes for a stored login.
@@ -63,10 +67,6 @@ std::string stored_login_text(const StoredLogin& login);
 // whose "exp" lies `secs_from_now` seconds from now.
 std::string make_jwt(const nlohmann::json& payload);
 std::string jwt_expiring_in(std::int64_t secs_from_now);
-std::string base64url(const std::string& bytes);
-
-// Percent-decoding of a URL query value, for fakes that read one.
-std::string percent_decode(const std::string& text);
 
 // Sets (or, for nullopt, unsets) variables in this process and restores them.
 class ScopedEnv {

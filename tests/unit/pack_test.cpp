@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/process.hpp"
+#include "support/string_sink.hpp"
 
 namespace quarn {
 namespace {
@@ -21,20 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_file;
 using test::run_process;
+using test::StringSink;
 using test::TempDir;
 using test::write_file;
-
-class StringSink final : public TarSink {
-public:
-    Result<Unit, std::string> write(std::span<const std::uint8_t> bytes) override {
-        m_bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return ok_unit;
-    }
-    const std::string& bytes() const { return m_bytes; }
-
-private:
-    std::string m_bytes;
-};
 
 struct Entry {
     std::string name;

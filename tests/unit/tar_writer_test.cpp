@@ -8,8 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "support/string_sink.hpp"
+
 namespace quarn {
 namespace {
+
+using test::StringSink;
 
 std::string field(const TarBlock& block, std::size_t offset, std::size_t length) {
     return std::string(reinterpret_cast<const char*>(block.data()) + offset, length);
@@ -30,18 +34,6 @@ std::string octal7(unsigned value) {
         digits[6 - i] = static_cast<char>('0' + (value & 7));
     return digits + '\0';
 }
-
-class StringSink final : public TarSink {
-public:
-    Result<Unit, std::string> write(std::span<const std::uint8_t> bytes) override {
-        m_bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return ok_unit;
-    }
-    const std::string& bytes() const { return m_bytes; }
-
-private:
-    std::string m_bytes;
-};
 
 TEST(TarHeader, FileEntryFieldsByteForByte) {
     const TarBlock h = make_file_header("css/site.css", 1234);

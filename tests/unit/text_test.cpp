@@ -2,7 +2,6 @@
 // values and "blank" environment variables mean.
 #include <gtest/gtest.h>
 
-#include "output/utf8.hpp"
 #include "util/text.hpp"
 
 namespace quarn {

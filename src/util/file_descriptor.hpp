@@ -1,0 +1,30 @@
+// An owned file descriptor, closed on every road out, and writing all of a
+// text to a descriptor through short writes and interruptions.
+#pragma once
+
+#include <string_view>
+
+namespace quarn {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+    // Closes now, so that a failure of the final flush is seen: close's own
+    // result, with errno set on failure.
+    int close_now();
+    // Closes, ignoring the outcome.
+    void reset() { (void)close_now(); }
+
+private:
+    int m_fd;
+};
+
+// False with errno set when a write fails.
+bool write_all(int fd, std::string_view bytes);
+
+}  // namespace quarn

@@ -16,7 +16,6 @@
 #include "commands/deploy.hpp"
 #include "commands/spec_name.hpp"
 #include "config/api_paths.hpp"
-#include "output/utf8.hpp"
 #include "util/text.hpp"
 
 namespace quarn {

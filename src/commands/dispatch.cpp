@@ -8,6 +8,7 @@
 
 #include "api/account.hpp"
 #include "api/login.hpp"
+#include "commands/app_removal.hpp"
 #include "commands/app_views.hpp"
 #include "commands/deploy.hpp"
 #include "commands/init.hpp"
@@ -48,8 +49,8 @@ struct Arms {
     Result<Finished> operator()(Logs&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Open&) { return finish(run_open(cli, ctx)); }
     Result<Finished> operator()(Releases&) { return finish(run_releases(cli, ctx)); }
-    Result<Finished> operator()(Rollback&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Destroy&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Rollback& c) { return finish(run_rollback(c, cli, ctx)); }
+    Result<Finished> operator()(Destroy& c) { return finish(run_destroy(c, cli, ctx)); }
     Result<Finished> operator()(Validate&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Diff&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Events&) { return finish(not_available(ctx)); }

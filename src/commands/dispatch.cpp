@@ -8,6 +8,7 @@
 
 #include "api/account.hpp"
 #include "api/login.hpp"
+#include "commands/app_checks.hpp"
 #include "commands/app_removal.hpp"
 #include "commands/app_views.hpp"
 #include "commands/deploy.hpp"
@@ -51,8 +52,8 @@ struct Arms {
     Result<Finished> operator()(Releases&) { return finish(run_releases(cli, ctx)); }
     Result<Finished> operator()(Rollback& c) { return finish(run_rollback(c, cli, ctx)); }
     Result<Finished> operator()(Destroy& c) { return finish(run_destroy(c, cli, ctx)); }
-    Result<Finished> operator()(Validate&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Diff&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Validate&) { return finish(run_validate(cli, ctx)); }
+    Result<Finished> operator()(Diff&) { return finish(run_diff(cli, ctx)); }
     Result<Finished> operator()(Events&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Doctor&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Docs&) { return finish(not_available(ctx)); }

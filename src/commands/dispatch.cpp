@@ -12,6 +12,7 @@
 #include "commands/app_removal.hpp"
 #include "commands/app_views.hpp"
 #include "commands/deploy.hpp"
+#include "commands/events.hpp"
 #include "commands/init.hpp"
 #include "registry/configure_docker.hpp"
 #include "registry/credential_helper.hpp"
@@ -54,7 +55,7 @@ struct Arms {
     Result<Finished> operator()(Destroy& c) { return finish(run_destroy(c, cli, ctx)); }
     Result<Finished> operator()(Validate&) { return finish(run_validate(cli, ctx)); }
     Result<Finished> operator()(Diff&) { return finish(run_diff(cli, ctx)); }
-    Result<Finished> operator()(Events&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Events& c) { return finish(run_events(c, cli, ctx)); }
     Result<Finished> operator()(Doctor&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Docs&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Sizes&) { return finish(not_available(ctx)); }

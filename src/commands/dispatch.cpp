@@ -14,6 +14,7 @@
 #include "commands/deploy.hpp"
 #include "commands/events.hpp"
 #include "commands/init.hpp"
+#include "commands/sizing.hpp"
 #include "registry/configure_docker.hpp"
 #include "registry/credential_helper.hpp"
 
@@ -58,8 +59,8 @@ struct Arms {
     Result<Finished> operator()(Events& c) { return finish(run_events(c, cli, ctx)); }
     Result<Finished> operator()(Doctor&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Docs&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Sizes&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Scale&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Sizes&) { return finish(run_sizes(ctx)); }
+    Result<Finished> operator()(Scale& c) { return finish(run_scale(c, cli, ctx)); }
     Result<Finished> operator()(Run&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Runs&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Secrets&) { return finish(not_available(ctx)); }

@@ -96,11 +96,6 @@ TEST_F(Frame, UsageErrorsOnStderrWithTwoAndNoJson) {
 }
 
 TEST_F(Frame, CommandNotYetAvailableFailsWithOneReport) {
-    auto human = quarn({"sizes"});
-    EXPECT_EQ(human.exit_code, 1);
-    EXPECT_EQ(human.out, "");
-    EXPECT_EQ(human.err, "error: `quarn sizes` is not available in this build yet\n");
-
     auto json = quarn({"--json", "db", "list"});
     EXPECT_EQ(json.exit_code, 1);
     EXPECT_EQ(json.out, "");

@@ -8,11 +8,15 @@
 
 #include "api/account.hpp"
 #include "api/login.hpp"
+#include "commands/app_checks.hpp"
+#include "commands/app_removal.hpp"
 #include "commands/app_views.hpp"
 #include "commands/deploy.hpp"
+#include "commands/events.hpp"
 #include "commands/init.hpp"
 #include "commands/pg.hpp"
 #include "commands/secrets.hpp"
+#include "commands/sizing.hpp"
 #include "registry/configure_docker.hpp"
 #include "registry/credential_helper.hpp"
 
@@ -50,15 +54,15 @@ struct Arms {
     Result<Finished> operator()(Logs&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Open&) { return finish(run_open(cli, ctx)); }
     Result<Finished> operator()(Releases&) { return finish(run_releases(cli, ctx)); }
-    Result<Finished> operator()(Rollback&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Destroy&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Validate&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Diff&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Events&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Rollback& c) { return finish(run_rollback(c, cli, ctx)); }
+    Result<Finished> operator()(Destroy& c) { return finish(run_destroy(c, cli, ctx)); }
+    Result<Finished> operator()(Validate&) { return finish(run_validate(cli, ctx)); }
+    Result<Finished> operator()(Diff&) { return finish(run_diff(cli, ctx)); }
+    Result<Finished> operator()(Events& c) { return finish(run_events(c, cli, ctx)); }
     Result<Finished> operator()(Doctor&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Docs&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Sizes&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Scale&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Sizes&) { return finish(run_sizes(ctx)); }
+    Result<Finished> operator()(Scale& c) { return finish(run_scale(c, cli, ctx)); }
     Result<Finished> operator()(Run&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Runs&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Secrets& c) { return finish(run_secrets(cli, c.command, ctx)); }

@@ -82,13 +82,6 @@ TEST_F(Frame, UsageErrorsOnStderrWithTwoAndNoJson) {
     }
 }
 
-TEST_F(Frame, CommandNotYetAvailableFailsWithOneReport) {
-    auto human = quarn({"sizes"});
-    EXPECT_EQ(human.exit_code, 1);
-    EXPECT_EQ(human.out, "");
-    EXPECT_EQ(human.err, "error: `quarn sizes` is not available in this build yet\n");
-}
-
 TEST_F(Frame, HiddenCredentialHelperCommandSpeaksOnlyTheProtocol) {
     auto list = quarn({"--json", "credential-helper", "list"});
     EXPECT_EQ(list.exit_code, 0);

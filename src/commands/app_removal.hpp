@@ -1,0 +1,20 @@
+// The two commands that change an existing app's fate: rollback asks the
+// platform for a new deployment from an old snapshot, destroy deletes the app
+// once the user has confirmed it. Neither waits for the platform to finish.
+#pragma once
+
+#include <string_view>
+
+#include "cli/records.hpp"
+#include "output/output.hpp"
+#include "output/result.hpp"
+
+namespace quarn {
+
+Result<Unit> run_rollback(const Rollback& command, const Cli& cli, const RunCtx& ctx);
+Result<Unit> run_destroy(const Destroy& command, const Cli& cli, const RunCtx& ctx);
+
+// "yes" in any mix of ASCII letter cases, nothing else.
+bool is_yes(std::string_view text);
+
+}  // namespace quarn

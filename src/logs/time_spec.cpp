@@ -220,7 +220,10 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     if (a % b != 0 && (a < 0) != (b < 0)) --q;
     return q;
 }
-std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return a - floor_div(a, b) * b; }
+std::int64_t floor_mod(std::int64_t a, std::int64_t b) {
+    const std::int64_t rest = a % b;
+    return rest != 0 && (rest < 0) != (b < 0) ? rest + b : rest;
+}
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);

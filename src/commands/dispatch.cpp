@@ -17,6 +17,7 @@
 #include "commands/pg.hpp"
 #include "commands/secrets.hpp"
 #include "commands/sizing.hpp"
+#include "logs/logs_flow.hpp"
 #include "registry/configure_docker.hpp"
 #include "registry/credential_helper.hpp"
 
@@ -51,7 +52,7 @@ struct Arms {
         return finish(run_deploy(cli, {c.image, c.detach, c.timeout}, ctx));
     }
     Result<Finished> operator()(Status&) { return finish(run_status(cli, ctx)); }
-    Result<Finished> operator()(Logs&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Logs& c) { return finish(run_logs(cli, c.args, ctx)); }
     Result<Finished> operator()(Open&) { return finish(run_open(cli, ctx)); }
     Result<Finished> operator()(Releases&) { return finish(run_releases(cli, ctx)); }
     Result<Finished> operator()(Rollback& c) { return finish(run_rollback(c, cli, ctx)); }

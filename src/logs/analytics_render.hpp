@@ -1,0 +1,28 @@
+// The human forms of the two analytical answers of `logs`: the histogram of
+// `stats` (a sparkline, the window, the total and the top values per facet)
+// and the result table of `sql`, plus the scan line both print on standard
+// error. The answers are read leniently: whatever shape they have, they
+// render.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "output/output.hpp"
+
+namespace quarn {
+
+std::string render_stats(const json& answer);
+std::string render_sql_table(const json& answer);
+// Absent when the answer has no `meta`.
+std::optional<std::string> scan_meta_line(const json& answer);
+
+std::optional<std::string> column_name(const json& value);
+std::string cell_text(const json& row, const std::string& column);
+// Each text cut to its first `width` characters and padded to `width`.
+std::vector<std::string> fit_cells(const std::vector<std::pair<std::string, std::size_t>>& cells);
+
+}  // namespace quarn

@@ -1,0 +1,171 @@
+#include "logs/page_print.hpp"
+
+#include <cstdio>
+
+#include "api/json_read.hpp"
+#include "logs/chars.hpp"
+#include "logs/log_row.hpp"
+#include "logs/time_spec.hpp"
+
+namespace quarn {
+
+namespace {
+
+constexpr std::size_t k_level_width = 6;
+constexpr std::size_t k_origin_width = 14;
+constexpr const char* k_colour_off = "\x1b[0m";
+
+struct LevelColour {
+    const char* level;
+    const char* code;
+};
+// Matched against the level exactly as the API sent it.
+constexpr LevelColour k_level_colours[] = {
+    {"error", "\x1b[31m"},
+    {"warn", "\x1b[33m"},
+    {"event", "\x1b[36m"},
+};
+
+std::uint64_t read_count(const json& object, const char* name) {
+    if (!object.is_object()) return 0;
+    const auto it = object.find(name);
+    if (it == object.end()) return 0;
+    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(it->get<std::int64_t>());
+    return 0;
+}
+
+std::string colour_on(const std::string& level) {
+    for (const auto& entry : k_level_colours)
+        if (level == entry.level) return entry.code;
+    return "";
+}
+
+std::string time_of_day(std::int64_t created) {
+    std::int64_t seconds = created / k_nanos_per_second;
+    if (created % k_nanos_per_second < 0) --seconds;
+    std::int64_t second_of_day = seconds % 86'400;
+    if (second_of_day < 0) second_of_day += 86'400;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(second_of_day / 3600),
+                  static_cast<int>(second_of_day % 3600 / 60),
+                  static_cast<int>(second_of_day % 60));
+    return text;
+}
+
+std::string origin_of(const json& row) {
+    const auto process = string_member(row, "process");
+    if (process) {
+        const auto instance = int64_member(row, "instance");
+        return instance ? *process + "/" + std::to_string(*instance) : *process;
+    }
+    if (auto component = string_member(row, "component")) return *component;
+    if (auto resource = string_member(row, "resourceId")) return *resource;
+    return "-";
+}
+
+struct ScopeObject {
+    json operator()(const ResourceScope& s) const { return {{"id", s.id}, {"kind", "resource"}}; }
+    json operator()(const AppScope& s) const { return {{"app", s.app}, {"kind", "app"}}; }
+    json operator()(const ProjectScope& s) const {
+        return {{"kind", "project"}, {"project", s.project}};
+    }
+    json operator()(const PlatformScope&) const { return {{"kind", "platform"}}; }
+};
+
+json instant_or_null(const std::optional<std::int64_t>& instant) {
+    return instant ? json(format_rfc3339_millis(*instant)) : json(nullptr);
+}
+
+void write_text(std::FILE* stream, const std::string& text) {
+    // A closed pipe or full disk must not stop the page: the rest is still
+    // written and the exit code still tells the command's outcome.
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+}  // namespace
+
+ScanMeta read_scan_meta(const json& meta) {
+    ScanMeta scan;
+    scan.segments_fetched = read_count(meta, "segmentsFetched");
+    scan.segments_listed = read_count(meta, "segmentsListed");
+    scan.bytes_scanned = read_count(meta, "bytesScanned");
+    if (meta.is_object()) {
+        const auto it = meta.find("partial");
+        scan.partial = it != meta.end() && it->is_boolean() && it->get<bool>();
+    }
+    return scan;
+}
+
+std::string scan_size_text(std::uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    char text[64];
+    if (bytes < 1024 * 1024) {
+        std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024.0);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+    }
+    return text;
+}
+
+bool page_is_partial(const LogPage& page) {
+    if (page.cursor) return true;
+    return page.meta && read_scan_meta(*page.meta).partial;
+}
+
+std::string format_log_line(const json& row, const PageOptions& options) {
+    const std::int64_t created = int64_member(row, "createdAt").value_or(0);
+    const std::string time = options.utc ? format_rfc3339_millis(created) : time_of_day(created);
+    const std::string level = string_member(row, "level").value_or("info");
+    const std::string on = options.colour ? colour_on(level) : "";
+    const std::string off = options.colour ? k_colour_off : "";
+    const std::string message = string_member(row, "message").value_or("");
+    return time + " " + on + pad_right(upper_full(level), k_level_width) + off + " " +
+           pad_right(origin_of(row), k_origin_width) + " " + message;
+}
+
+std::string format_log_trailer(const LogPage& page, const LogScope& scope, const LogQuery& query) {
+    json trailer = json::object();
+    trailer["cursor"] = page.cursor ? json(*page.cursor) : json(nullptr);
+    trailer["meta"] = page.meta ? *page.meta : json(nullptr);
+    trailer["partial"] = page_is_partial(page);
+    trailer["rows"] = page.rows.size();
+    trailer["scope"] = std::visit(ScopeObject{}, scope);
+    trailer["since"] = instant_or_null(query.since);
+    trailer["until"] = instant_or_null(query.until);
+    return compact_json(trailer);
+}
+
+std::optional<std::string> format_page_footer(const LogPage& page) {
+    if (!page.meta) return std::nullopt;
+    const ScanMeta scan = read_scan_meta(*page.meta);
+    if (scan.segments_fetched == 0 && scan.segments_listed == 0) return std::nullopt;
+    std::string footer = std::to_string(page.rows.size()) + " rows \u00B7 scanned " +
+                         std::to_string(scan.segments_fetched) + "/" +
+                         std::to_string(scan.segments_listed) + " segments (" +
+                         scan_size_text(scan.bytes_scanned) + ")";
+    if (page_is_partial(page))
+        footer += " \u00B7 \u26A0 truncated \u2014 pass --cursor to continue";
+    return footer;
+}
+
+void print_log_page(const LogPage& page, const LogScope& scope, const LogQuery& query,
+                    const PageOptions& options) {
+    // One thread writes; the page's rows are flushed together before the
+    // trailer or footer, so both streams show them in order.
+    for (auto row = page.rows.rbegin(); row != page.rows.rend(); ++row) {
+        std::string line =
+            options.json ? compact_json(normalize_log_row(*row)) : format_log_line(*row, options);
+        line.push_back('\n');
+        write_text(stdout, line);
+    }
+    std::fflush(stdout);
+    if (options.json) {
+        write_text(stderr, format_log_trailer(page, scope, query) + "\n");
+    } else if (auto footer = format_page_footer(page)) {
+        write_text(stderr, *footer + "\n");
+    }
+}
+
+}  // namespace quarn

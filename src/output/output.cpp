@@ -24,15 +24,18 @@ void say(bool json_mode, std::string text) {
     if (!json_mode) write_stdout_line(std::move(text));
 }
 
+// Events report progress while a command waits, so each one is flushed at
+// once: a consumer reading a pipe (`quarn --json deploy | jq`) sees it then,
+// not when the command ends.
 void emit_event(const RunCtx& ctx, std::string human, json data) {
-    if (!ctx.json) {
-        write_stdout_line(std::move(human));
-        return;
+    if (ctx.json) {
+        json line = json::object();
+        line["data"] = std::move(data);
+        line["event"] = ctx.command;
+        human = compact_json(line);
     }
-    json line = json::object();
-    line["data"] = std::move(data);
-    line["event"] = ctx.command;
-    write_stdout_line(compact_json(line));
+    write_stdout_line(std::move(human));
+    std::fflush(stdout);
 }
 
 void emit_result(const RunCtx& ctx, json data) {

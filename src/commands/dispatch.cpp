@@ -11,6 +11,8 @@
 #include "commands/app_views.hpp"
 #include "commands/deploy.hpp"
 #include "commands/init.hpp"
+#include "docs/docs.hpp"
+#include "docs/skill.hpp"
 #include "registry/configure_docker.hpp"
 #include "registry/credential_helper.hpp"
 
@@ -54,7 +56,7 @@ struct Arms {
     Result<Finished> operator()(Diff&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Events&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Doctor&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Docs&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Docs& c) { return finish(run_docs(c.full, ctx)); }
     Result<Finished> operator()(Sizes&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Scale&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Run&) { return finish(not_available(ctx)); }
@@ -65,7 +67,7 @@ struct Arms {
     Result<Finished> operator()(Pg&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Upgrade&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Completions&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Skill&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Skill& c) { return finish(run_skill(std::move(c), ctx)); }
     Result<Finished> operator()(CredentialHelper& c) {
         return Finished{run_credential_helper(c.verb)};
     }

@@ -15,6 +15,7 @@
 #include "docs/skill.hpp"
 #include "registry/configure_docker.hpp"
 #include "registry/credential_helper.hpp"
+#include "upgrade/upgrade.hpp"
 
 namespace quarn {
 
@@ -65,7 +66,7 @@ struct Arms {
     Result<Finished> operator()(Domains&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Projects&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Pg&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Upgrade&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Upgrade& c) { return finish(run_upgrade(std::move(c), ctx)); }
     Result<Finished> operator()(Completions&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Skill& c) { return finish(run_skill(std::move(c), ctx)); }
     Result<Finished> operator()(CredentialHelper& c) {

@@ -11,6 +11,7 @@
 #include "commands/app_views.hpp"
 #include "commands/deploy.hpp"
 #include "commands/init.hpp"
+#include "docs/completions.hpp"
 #include "docs/docs.hpp"
 #include "docs/skill.hpp"
 #include "registry/configure_docker.hpp"
@@ -67,7 +68,7 @@ struct Arms {
     Result<Finished> operator()(Projects&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Pg&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Upgrade& c) { return finish(run_upgrade(std::move(c), ctx)); }
-    Result<Finished> operator()(Completions&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Completions& c) { return finish(run_completions(c.shell, ctx)); }
     Result<Finished> operator()(Skill& c) { return finish(run_skill(std::move(c), ctx)); }
     Result<Finished> operator()(CredentialHelper& c) {
         return Finished{run_credential_helper(c.verb)};

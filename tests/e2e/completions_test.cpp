@@ -24,8 +24,8 @@ struct Case {
 };
 
 // Command lines every shell must complete alike.
-const std::vector<Case>& shared_cases() {
-    static const std::vector<Case> cases = {
+std::vector<Case> shared_cases() {
+    return {
         {{"quarn", "lo"}, "login\nlogout\nlogs\n"},
         {{"quarn", "--api", "http://x", "-a", "web", "st"}, "status\n"},
         {{"quarn", "completions", ""}, "bash\nelvish\nfish\npowershell\nzsh\n"},
@@ -37,7 +37,6 @@ const std::vector<Case>& shared_cases() {
         {{"quarn", "upgrade", "--ch"}, "--check\n"},
         {{"quarn", "logs", "sql", "--le"}, "--level\n"},
     };
-    return cases;
 }
 
 std::string joined(const std::vector<std::string>& words, const std::string& separator) {

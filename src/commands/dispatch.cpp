@@ -17,9 +17,13 @@
 #include "commands/pg.hpp"
 #include "commands/secrets.hpp"
 #include "commands/sizing.hpp"
+#include "docs/completions.hpp"
+#include "docs/docs.hpp"
+#include "docs/skill.hpp"
 #include "logs/logs_flow.hpp"
 #include "registry/configure_docker.hpp"
 #include "registry/credential_helper.hpp"
+#include "upgrade/upgrade.hpp"
 
 namespace quarn {
 
@@ -61,18 +65,18 @@ struct Arms {
     Result<Finished> operator()(Diff&) { return finish(run_diff(cli, ctx)); }
     Result<Finished> operator()(Events& c) { return finish(run_events(c, cli, ctx)); }
     Result<Finished> operator()(Doctor&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Docs&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Sizes&) { return finish(run_sizes(ctx)); }
     Result<Finished> operator()(Scale& c) { return finish(run_scale(c, cli, ctx)); }
+    Result<Finished> operator()(Docs& c) { return finish(run_docs(c.full, ctx)); }
     Result<Finished> operator()(Run&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Runs&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Secrets& c) { return finish(run_secrets(cli, c.command, ctx)); }
     Result<Finished> operator()(Domains&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Projects&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Pg& c) { return finish(run_pg(cli, c.command, ctx)); }
-    Result<Finished> operator()(Upgrade&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Completions&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Skill&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Upgrade& c) { return finish(run_upgrade(std::move(c), ctx)); }
+    Result<Finished> operator()(Completions& c) { return finish(run_completions(c.shell, ctx)); }
+    Result<Finished> operator()(Skill& c) { return finish(run_skill(std::move(c), ctx)); }
     Result<Finished> operator()(CredentialHelper& c) {
         return Finished{run_credential_helper(c.verb)};
     }

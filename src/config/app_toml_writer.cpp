@@ -13,7 +13,7 @@ namespace {
 // A basic string. Control characters use the short escapes where TOML has
 // one and \uXXXX otherwise; invalid UTF-8 (which TOML cannot hold) becomes
 // U+FFFD.
-std::string quoted(std::string_view raw) {
+std::string toml_string(std::string_view raw) {
     const std::string text = lossy_utf8(raw);
     std::string out = "\"";
     for (const char c : text) {
@@ -60,17 +60,17 @@ bool is_bare_key(std::string_view key) {
 }
 
 std::string key_text(std::string_view key) {
-    return is_bare_key(key) ? std::string(key) : quoted(key);
+    return is_bare_key(key) ? std::string(key) : toml_string(key);
 }
 
-std::string value_text(const std::string& text) { return quoted(text); }
+std::string value_text(const std::string& text) { return toml_string(text); }
 std::string value_text(std::int64_t number) { return std::to_string(number); }
 std::string value_text(bool flag) { return flag ? "true" : "false"; }
 std::string value_text(const std::vector<std::string>& texts) {
     std::string out = "[";
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i > 0) out += ", ";
-        out += quoted(texts[i]);
+        out += toml_string(texts[i]);
     }
     return out + "]";
 }

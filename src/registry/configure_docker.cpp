@@ -23,8 +23,6 @@ namespace {
 constexpr std::string_view k_helper = "quarn";
 constexpr std::string_view k_shim_name = "docker-credential-quarn";
 
-std::string path_text(const fs::path& path) { return lossy_utf8(path.string()); }
-
 std::optional<fs::path> home_dir() {
     auto home = utf8_env("HOME");
     if (!home) return std::nullopt;

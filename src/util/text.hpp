@@ -5,6 +5,7 @@
 // decoder serves every helper here.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ bool is_valid_utf8(std::string_view bytes);
 // Every invalid sequence becomes one U+FFFD: a truncated multi-byte sequence
 // is one replacement, as Unicode recommends ("maximal subparts").
 std::string lossy_utf8(std::string_view bytes);
+
+// A path as text for messages and results: invalid UTF-8 replaced by U+FFFD.
+inline std::string path_text(const std::filesystem::path& path) {
+    return lossy_utf8(path.string());
+}
 
 // Removes leading and trailing Unicode White_Space from valid UTF-8 text.
 std::string_view trim_unicode(std::string_view text);

@@ -1,0 +1,18 @@
+// `quarn completions SHELL`: prints a completion script made from our own
+// grammar declaration (see completion_tree.hpp).
+#pragma once
+
+#include <string>
+
+#include "cli/records.hpp"
+#include "output/output.hpp"
+#include "output/result.hpp"
+
+namespace quarn {
+
+std::string completion_script(CompletionShell shell);
+
+// The script on standard output; with --json the envelope follows it.
+Result<Unit> run_completions(CompletionShell shell, const RunCtx& ctx);
+
+}  // namespace quarn

@@ -1,0 +1,81 @@
+#include "docs/docs.hpp"
+
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+#include "cli/parse.hpp"
+
+namespace quarn {
+
+namespace {
+
+// The commands a script or agent is meant to use; `pg`, `upgrade` and the
+// hidden credential helper are left out on purpose.
+constexpr std::array<std::string_view, 27> k_documented_commands = {
+    "login",    "logout",      "whoami",   "configure-docker",
+    "init",     "launch",      "deploy",   "status",
+    "logs",     "open",        "releases", "rollback",
+    "destroy",  "validate",    "diff",     "events",
+    "doctor",   "docs",        "sizes",    "scale",
+    "run",      "runs",        "secrets",  "domains",
+    "projects", "completions", "skill",
+};
+
+// The exit codes a script can branch on; `budget_exhausted` is not listed.
+constexpr std::array<ErrorKind, 9> k_documented_exit_codes = {
+    ErrorKind::ok,        ErrorKind::failure,  ErrorKind::usage,         ErrorKind::auth,
+    ErrorKind::not_found, ErrorKind::conflict, ErrorKind::deploy_failed, ErrorKind::timeout,
+    ErrorKind::network,
+};
+
+json exit_codes() {
+    json codes = json::object();
+    for (ErrorKind kind : k_documented_exit_codes) {
+        codes[std::to_string(exit_code(kind))] = std::string(code_text(kind));
+    }
+    return codes;
+}
+
+json app_toml_schema() {
+    return {
+        {"app", "string"},
+        {"project", "string?"},
+        {"kind", "web|worker|cron"},
+        {"deploy", {{"image", "string"}}},
+        {"http",
+         {{"port", "int"},
+          {"checks", {{"path", "string"}, {"interval", "dur"}, {"timeout", "dur"}}}}},
+        {"env", "map"},
+        {"scale", {{"replicas", "int"}, {"size", "string"}}},
+        {"network", {{"network", "string"}, {"security_groups", "[string]"}}},
+        {"cron", {{"schedule", "cron"}, {"command", "[string]"}}},
+    };
+}
+
+}  // namespace
+
+json cli_docs() {
+    json commands = json::array();
+    for (std::string_view name : k_documented_commands) commands.push_back(std::string(name));
+    return {
+        {"cli", "quarn"},
+        {"openapi", "/v1/openapi.json"},
+        {"exitCodes", exit_codes()},
+        {"commands", std::move(commands)},
+        {"appToml", app_toml_schema()},
+    };
+}
+
+Result<Unit> run_docs(bool full, const RunCtx& ctx) {
+    const json docs = cli_docs();
+    if (!ctx.json) {
+        write_stdout_line(docs.dump(2, ' ', false, json::error_handler_t::replace));
+        // The help already ends with a line break of its own.
+        if (full) std::fputs(cli_long_help().c_str(), stdout);
+    }
+    emit_result(ctx, docs);
+    return ok_unit;
+}
+
+}  // namespace quarn

@@ -1,0 +1,22 @@
+// `quarn skill`: prints the bundled agent skill, or installs it as SKILL.md
+// into Claude Code's skills folder. The document is compiled in
+// (skill_text.cpp), so a reinstall after an upgrade brings it up to date.
+#pragma once
+
+#include <string_view>
+
+#include "cli/records.hpp"
+#include "output/output.hpp"
+#include "output/result.hpp"
+
+namespace quarn {
+
+// The whole document as stored, ending with a line break.
+extern const std::string_view k_skill_md;
+
+// The document without its trailing white space.
+std::string_view skill_text();
+
+Result<Unit> run_skill(Skill skill, const RunCtx& ctx);
+
+}  // namespace quarn

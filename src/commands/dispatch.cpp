@@ -11,6 +11,7 @@
 #include "commands/app_views.hpp"
 #include "commands/deploy.hpp"
 #include "commands/init.hpp"
+#include "commands/run.hpp"
 #include "registry/configure_docker.hpp"
 #include "registry/credential_helper.hpp"
 
@@ -57,8 +58,8 @@ struct Arms {
     Result<Finished> operator()(Docs&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Sizes&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Scale&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Run&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Runs&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Run& c) { return finish(run_job(c, cli, ctx)); }
+    Result<Finished> operator()(Runs&) { return finish(run_runs(cli, ctx)); }
     Result<Finished> operator()(Secrets&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Domains&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Projects&) { return finish(not_available(ctx)); }

@@ -10,6 +10,7 @@
 #include "api/login.hpp"
 #include "commands/app_views.hpp"
 #include "commands/deploy.hpp"
+#include "commands/domains.hpp"
 #include "commands/init.hpp"
 #include "commands/projects.hpp"
 #include "commands/run.hpp"
@@ -62,7 +63,7 @@ struct Arms {
     Result<Finished> operator()(Run& c) { return finish(run_job(c, cli, ctx)); }
     Result<Finished> operator()(Runs&) { return finish(run_runs(cli, ctx)); }
     Result<Finished> operator()(Secrets&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Domains&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Domains& c) { return finish(run_domains(c.command, cli, ctx)); }
     Result<Finished> operator()(Projects& c) { return finish(run_projects(c.command, cli, ctx)); }
     Result<Finished> operator()(Pg&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Upgrade&) { return finish(not_available(ctx)); }

@@ -10,6 +10,7 @@
 #include "api/login.hpp"
 #include "commands/app_views.hpp"
 #include "commands/deploy.hpp"
+#include "commands/doctor.hpp"
 #include "commands/domains.hpp"
 #include "commands/init.hpp"
 #include "commands/projects.hpp"
@@ -56,7 +57,7 @@ struct Arms {
     Result<Finished> operator()(Validate&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Diff&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Events&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Doctor&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Doctor&) { return finish(run_doctor(cli, ctx)); }
     Result<Finished> operator()(Docs&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Sizes&) { return finish(not_available(ctx)); }
     Result<Finished> operator()(Scale&) { return finish(not_available(ctx)); }

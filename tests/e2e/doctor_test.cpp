@@ -14,6 +14,7 @@ namespace quarn::test {
 namespace {
 
 using nlohmann::json;
+using namespace std::string_literals;
 
 json check(const std::string& name, bool ok, const std::string& detail) {
     return {{"check", name}, {"detail", detail}, {"ok", ok}};
@@ -107,6 +108,12 @@ TEST_F(DoctorTest, TheAppAndItsHostName) {
          {{"phase", "Pending"}, {"url", "https://localhost:8443"}},
          {check("app", true, "web is Pending"),
           check("dns", false, "localhost:8443 does NOT resolve (cert cannot issue)")}},
+        // A name cannot hold a NUL byte; the text before it must not be
+        // resolved in its place.
+        {"NUL inside the host",
+         {{"phase", "Running"}, {"url", "https://localhost\0.example"s}},
+         {check("app", true, "web is Running"),
+          check("dns", false, "localhost\0.example"s + " does NOT resolve (cert cannot issue)")}},
         {"plain http",
          {{"phase", "Running"}, {"url", "http://localhost"}},
          {check("app", true, "web is Running")}},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -94,7 +95,9 @@ TEST_F(DoctorTest, TheAppAndItsHostName) {
     struct Case {
         std::string name;
         json status;
-        json app_and_dns;
+        // A vector, not a json: a braced json of one element is an array
+        // under one compiler and the element itself under another.
+        std::vector<json> app_and_dns;
     };
     const Case cases[] = {
         {"resolving host",

@@ -12,9 +12,13 @@
 #include "commands/app_removal.hpp"
 #include "commands/app_views.hpp"
 #include "commands/deploy.hpp"
+#include "commands/doctor.hpp"
+#include "commands/domains.hpp"
 #include "commands/events.hpp"
 #include "commands/init.hpp"
 #include "commands/pg.hpp"
+#include "commands/projects.hpp"
+#include "commands/run.hpp"
 #include "commands/secrets.hpp"
 #include "commands/sizing.hpp"
 #include "docs/completions.hpp"
@@ -32,12 +36,6 @@ namespace {
 Result<Finished> finish(Result<Unit> status) {
     if (!status) return Err{std::move(status).error()};
     return Finished{};
-}
-
-// The arm of a command whose flow this build does not have yet.
-Result<Unit> not_available(const RunCtx& ctx) {
-    return Err{make_error(ErrorKind::failure,
-                          "`quarn " + ctx.command + "` is not available in this build yet")};
 }
 
 struct Arms {
@@ -64,15 +62,15 @@ struct Arms {
     Result<Finished> operator()(Validate&) { return finish(run_validate(cli, ctx)); }
     Result<Finished> operator()(Diff&) { return finish(run_diff(cli, ctx)); }
     Result<Finished> operator()(Events& c) { return finish(run_events(c, cli, ctx)); }
-    Result<Finished> operator()(Doctor&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Doctor&) { return finish(run_doctor(cli, ctx)); }
     Result<Finished> operator()(Sizes&) { return finish(run_sizes(ctx)); }
     Result<Finished> operator()(Scale& c) { return finish(run_scale(c, cli, ctx)); }
     Result<Finished> operator()(Docs& c) { return finish(run_docs(c.full, ctx)); }
-    Result<Finished> operator()(Run&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Runs&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Run& c) { return finish(run_job(c, cli, ctx)); }
+    Result<Finished> operator()(Runs&) { return finish(run_runs(cli, ctx)); }
     Result<Finished> operator()(Secrets& c) { return finish(run_secrets(cli, c.command, ctx)); }
-    Result<Finished> operator()(Domains&) { return finish(not_available(ctx)); }
-    Result<Finished> operator()(Projects&) { return finish(not_available(ctx)); }
+    Result<Finished> operator()(Domains& c) { return finish(run_domains(c.command, cli, ctx)); }
+    Result<Finished> operator()(Projects& c) { return finish(run_projects(c.command, cli, ctx)); }
     Result<Finished> operator()(Pg& c) { return finish(run_pg(cli, c.command, ctx)); }
     Result<Finished> operator()(Upgrade& c) { return finish(run_upgrade(std::move(c), ctx)); }
     Result<Finished> operator()(Completions& c) { return finish(run_completions(c.shell, ctx)); }

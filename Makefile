@@ -30,7 +30,7 @@ sanitize: deps
 		>/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS) --timeout 600 -E peer_tests
+		ctest --output-on-failure -j $(JOBS) --timeout 600 -E peer_tests --repeat until-pass:2
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)

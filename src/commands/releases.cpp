@@ -3,18 +3,11 @@
 #include "api/request.hpp"
 #include "commands/app_prologue.hpp"
 #include "commands/app_views.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 
 namespace {
-
-// Pads to `width` characters (code points, not bytes).
-std::string pad_right(std::string text, std::size_t width) {
-    std::size_t chars = 0;
-    for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
-    if (chars < width) text.append(width - chars, ' ');
-    return text;
-}
 
 std::string release_line(const json& release) {
     return "v" + pad_right(std::to_string(read_int_or(release, "/version", 0)), 3) + " " +

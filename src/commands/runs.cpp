@@ -1,6 +1,6 @@
 #include "api/json_read.hpp"
-#include "api/request.hpp"
 #include "commands/app_prologue.hpp"
+#include "commands/listing.hpp"
 #include "commands/run.hpp"
 #include "util/text.hpp"
 
@@ -22,13 +22,7 @@ std::string run_line(const json& run) {
 Result<Unit> run_runs(const Cli& cli, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_app_read_steps);
     if (!target) return Err{std::move(target).error()};
-    auto answer = api_get(target->session, target->path() + "/runs");
-    if (!answer) return Err{std::move(answer).error()};
-    if (answer->is_array()) {
-        for (const auto& run : *answer) say(ctx.json, run_line(run));
-    }
-    emit_result(ctx, *std::move(answer));
-    return ok_unit;
+    return print_listing(target->session, target->path() + "/runs", ctx, run_line);
 }
 
 }  // namespace quarn

@@ -5,6 +5,7 @@
 #include "api/json_read.hpp"
 #include "api/request.hpp"
 #include "commands/app_prologue.hpp"
+#include "commands/listing.hpp"
 #include "config/api_paths.hpp"
 
 namespace quarn {
@@ -36,13 +37,7 @@ struct DomainArms {
     const RunCtx& ctx;
 
     Result<Unit> operator()(const DomainsList&) const {
-        auto answer = api_get(session, path);
-        if (!answer) return Err{std::move(answer).error()};
-        if (answer->is_array()) {
-            for (const auto& domain : *answer) say(ctx.json, domain_line(domain));
-        }
-        emit_result(ctx, *std::move(answer));
-        return ok_unit;
+        return print_listing(session, path, ctx, domain_line);
     }
 
     Result<Unit> operator()(const DomainsAdd& add) const {

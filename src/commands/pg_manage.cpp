@@ -15,13 +15,6 @@ namespace quarn {
 
 namespace {
 
-// Pads with blanks to `width` characters (code points); longer text is kept whole.
-std::string pad_right(const std::string& text, std::size_t width) {
-    std::size_t chars = 0;
-    for (unsigned char byte : text) chars += (byte & 0xC0) != 0x80 ? 1 : 0;
-    return chars >= width ? text : text + std::string(width - chars, ' ');
-}
-
 // The address of the instance: the VIP of the first endpoint that serves it.
 std::string instance_address(const json& instance, const json& endpoints) {
     if (!endpoints.is_array()) return "-";

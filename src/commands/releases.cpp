@@ -1,20 +1,13 @@
 
 #include "api/json_read.hpp"
-#include "api/request.hpp"
 #include "commands/app_prologue.hpp"
 #include "commands/app_views.hpp"
+#include "commands/listing.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 
 namespace {
-
-// Pads to `width` characters (code points, not bytes).
-std::string pad_right(std::string text, std::size_t width) {
-    std::size_t chars = 0;
-    for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
-    if (chars < width) text.append(width - chars, ' ');
-    return text;
-}
 
 std::string release_line(const json& release) {
     return "v" + pad_right(std::to_string(read_int_or(release, "/version", 0)), 3) + " " +
@@ -27,13 +20,7 @@ std::string release_line(const json& release) {
 Result<Unit> run_releases(const Cli& cli, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_app_read_steps);
     if (!target) return Err{std::move(target).error()};
-    auto answer = api_get(target->session, target->path() + "/deployments");
-    if (!answer) return Err{std::move(answer).error()};
-    if (answer->is_array()) {
-        for (const auto& release : *answer) say(ctx.json, release_line(release));
-    }
-    emit_result(ctx, *std::move(answer));
-    return ok_unit;
+    return print_listing(target->session, target->path() + "/deployments", ctx, release_line);
 }
 
 }  // namespace quarn

@@ -1,7 +1,8 @@
 #include "api/json_read.hpp"
-#include "api/request.hpp"
 #include "commands/app_prologue.hpp"
+#include "commands/listing.hpp"
 #include "commands/run.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 
@@ -10,13 +11,6 @@ namespace {
 // The name column is 28 characters wide (code points, not bytes); a longer
 // name is never cut, it pushes the status to the right.
 constexpr std::size_t k_name_width = 28;
-
-std::string pad_right(std::string text, std::size_t width) {
-    std::size_t chars = 0;
-    for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
-    if (chars < width) text.append(width - chars, ' ');
-    return text;
-}
 
 std::string run_line(const json& run) {
     return pad_right(read_text_or(run, "/name", ""), k_name_width) + " " +
@@ -28,13 +22,7 @@ std::string run_line(const json& run) {
 Result<Unit> run_runs(const Cli& cli, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_app_read_steps);
     if (!target) return Err{std::move(target).error()};
-    auto answer = api_get(target->session, target->path() + "/runs");
-    if (!answer) return Err{std::move(answer).error()};
-    if (answer->is_array()) {
-        for (const auto& run : *answer) say(ctx.json, run_line(run));
-    }
-    emit_result(ctx, *std::move(answer));
-    return ok_unit;
+    return print_listing(target->session, target->path() + "/runs", ctx, run_line);
 }
 
 }  // namespace quarn

@@ -10,43 +10,14 @@ namespace quarn {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
-    return text;
-}
-
-std::string pattern(const std::string& key, const std::string& word) {
-    return quote_posix(key + ":" + word);
-}
-
-void write_walk(std::ostringstream& out, const std::vector<CompletionNode>& nodes) {
-    out << "        case \"${cmd}:${word}\" in\n";
-    for (const CompletionNode& node : nodes) {
-        for (const auto& [word, key] : node.entries) {
-            out << "            " << pattern(node.key, word) << ") cmd=" << quote_posix(key)
-                << " ;;\n";
-        }
-        std::string skips;
-        for (const auto& name : value_option_names(node)) {
-            skips += (skips.empty() ? "" : "|") + pattern(node.key, name);
-        }
-        if (!skips.empty()) out << "            " << skips << ") skip=1 ;;\n";
-    }
-    out << "        esac\n";
-}
-
 void write_values(std::ostringstream& out, const std::vector<CompletionNode>& nodes) {
     out << "    if (( skip )); then\n        case \"${cmd}:${prev}\" in\n";
     for (const CompletionNode& node : nodes) {
         for (const CompletionOption& option : node.options) {
             if (option.values.empty()) continue;
-            std::string patterns;
-            for (const auto& name : option.names) {
-                patterns += (patterns.empty() ? "" : "|") + pattern(node.key, name);
-            }
-            out << "            " << patterns << ") COMPREPLY=($(compgen -W "
-                << quote_posix(joined(option.values)) << " -- \"$cur\")) ;;\n";
+            out << "            " << posix_patterns(node.key, option.names)
+                << ") COMPREPLY=($(compgen -W " << quote_posix(space_joined(option.values))
+                << " -- \"$cur\")) ;;\n";
         }
     }
     out << "        esac\n        return 0\n    fi\n";
@@ -62,8 +33,9 @@ void write_offers(std::ostringstream& out, const std::vector<CompletionNode>& no
         std::vector<std::string> words;
         for (const CompletionChild& child : node.children) words.push_back(child.name);
         words.insert(words.end(), node.values.begin(), node.values.end());
-        out << "        " << quote_posix(node.key) << ") opts=" << quote_posix(joined(options))
-            << "; words=" << quote_posix(joined(words))
+        out << "        " << quote_posix(node.key)
+            << ") opts=" << quote_posix(space_joined(options))
+            << "; words=" << quote_posix(space_joined(words))
             << "; free=" << (node.free_positional ? 1 : 0) << " ;;\n";
     }
     out << "    esac\n";
@@ -83,7 +55,7 @@ std::string bash_completion_script(const std::vector<CompletionNode>& nodes) {
            "        word=\"${COMP_WORDS[i]}\"\n"
            "        if (( skip )); then skip=0; continue; fi\n"
            "        [[ \"$word\" == -- ]] && return 0\n";
-    write_walk(out, nodes);
+    write_posix_walk(out, nodes);
     out << "    done\n";
     write_values(out, nodes);
     write_offers(out, nodes);

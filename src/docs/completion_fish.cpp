@@ -10,12 +10,6 @@ namespace quarn {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
-    return text;
-}
-
 void write_walk(std::ostringstream& out, const std::vector<CompletionNode>& nodes) {
     out << "function __quarn_command\n"
            "    set -l tokens (commandline -opc)\n"
@@ -59,13 +53,14 @@ void write_node(std::ostringstream& out, const CompletionNode& node) {
         if (!child.about.empty()) out << " -d " << quote_fish(child.about);
         out << "\n";
     }
-    if (!node.values.empty()) out << at << " -f -a " << quote_fish(joined(node.values)) << "\n";
+    if (!node.values.empty())
+        out << at << " -f -a " << quote_fish(space_joined(node.values)) << "\n";
     for (const CompletionOption& option : node.options) {
         out << at;
         if (option.short_name != 0) out << " -s " << option.short_name;
         out << " -l " << option.long_name;
         if (!option.values.empty()) {
-            out << " -x -a " << quote_fish(joined(option.values));
+            out << " -x -a " << quote_fish(space_joined(option.values));
         } else if (option.takes_value) {
             out << " -r";
         }

@@ -126,4 +126,30 @@ std::string quote_fish(std::string_view text) {
 
 std::string quote_doubling(std::string_view text) { return "'" + replaced(text, '\'', "''") + "'"; }
 
+std::string space_joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+std::string posix_patterns(const std::string& key, const std::vector<std::string>& names) {
+    std::string patterns;
+    for (const auto& name : names)
+        patterns += (patterns.empty() ? "" : "|") + quote_posix(key + ":" + name);
+    return patterns;
+}
+
+void write_posix_walk(std::ostream& out, const std::vector<CompletionNode>& nodes) {
+    out << "        case \"${cmd}:${word}\" in\n";
+    for (const CompletionNode& node : nodes) {
+        for (const auto& [word, key] : node.entries) {
+            out << "            " << posix_patterns(node.key, {word})
+                << ") cmd=" << quote_posix(key) << " ;;\n";
+        }
+        const std::string skips = posix_patterns(node.key, value_option_names(node));
+        if (!skips.empty()) out << "            " << skips << ") skip=1 ;;\n";
+    }
+    out << "        esac\n";
+}
+
 }  // namespace quarn

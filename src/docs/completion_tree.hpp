@@ -8,6 +8,7 @@
 // takes. So the scripts cannot drift from what is parsed.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,16 @@ std::string one_line(std::string_view text);
 std::string quote_posix(std::string_view text);
 std::string quote_fish(std::string_view text);
 std::string quote_doubling(std::string_view text);
+
+// Words joined by single spaces, for a word list passed as one argument.
+std::string space_joined(const std::vector<std::string>& words);
+
+// bash and zsh share the `case` syntax. The patterns that match "KEY:NAME"
+// for each of `names`, joined by "|".
+std::string posix_patterns(const std::string& key, const std::vector<std::string>& names);
+// The `case` inside the loop over the typed words: a word that enters a
+// subcommand moves `cmd` to its key; an option that takes a value sets `skip`.
+void write_posix_walk(std::ostream& out, const std::vector<CompletionNode>& nodes);
 
 std::string bash_completion_script(const std::vector<CompletionNode>& nodes);
 std::string zsh_completion_script(const std::vector<CompletionNode>& nodes);

@@ -10,10 +10,6 @@ namespace quarn {
 
 namespace {
 
-std::string pattern(const std::string& key, const std::string& word) {
-    return quote_posix(key + ":" + word);
-}
-
 // "name:description" for _describe, a colon in the name escaped.
 std::string described(const std::string& name, const std::string& about) {
     std::string escaped;
@@ -30,33 +26,13 @@ std::string word_list(const std::vector<std::string>& words) {
     return text;
 }
 
-void write_walk(std::ostringstream& out, const std::vector<CompletionNode>& nodes) {
-    out << "        case \"${cmd}:${word}\" in\n";
-    for (const CompletionNode& node : nodes) {
-        for (const auto& [word, key] : node.entries) {
-            out << "            " << pattern(node.key, word) << ") cmd=" << quote_posix(key)
-                << " ;;\n";
-        }
-        std::string skips;
-        for (const auto& name : value_option_names(node)) {
-            skips += (skips.empty() ? "" : "|") + pattern(node.key, name);
-        }
-        if (!skips.empty()) out << "            " << skips << ") skip=1 ;;\n";
-    }
-    out << "        esac\n";
-}
-
 void write_values(std::ostringstream& out, const std::vector<CompletionNode>& nodes) {
     out << "    if (( skip )); then\n        case \"${cmd}:${words[CURRENT-1]}\" in\n";
     for (const CompletionNode& node : nodes) {
         for (const CompletionOption& option : node.options) {
             if (option.values.empty()) continue;
-            std::string patterns;
-            for (const auto& name : option.names) {
-                patterns += (patterns.empty() ? "" : "|") + pattern(node.key, name);
-            }
-            out << "            " << patterns << ") compadd --" << word_list(option.values)
-                << " ;;\n";
+            out << "            " << posix_patterns(node.key, option.names) << ") compadd --"
+                << word_list(option.values) << " ;;\n";
         }
     }
     out << "            *) _files ;;\n        esac\n        return\n    fi\n";
@@ -93,7 +69,7 @@ std::string zsh_completion_script(const std::vector<CompletionNode>& nodes) {
            "        word=${words[i]}\n"
            "        if (( skip )); then skip=0; continue; fi\n"
            "        if [[ $word == -- ]]; then _files; return; fi\n";
-    write_walk(out, nodes);
+    write_posix_walk(out, nodes);
     out << "    done\n";
     write_values(out, nodes);
     write_offers(out, nodes);

@@ -8,6 +8,7 @@
 #include "logs/chars.hpp"
 #include "logs/page_print.hpp"
 #include "logs/time_spec.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 

@@ -6,8 +6,6 @@ namespace quarn {
 
 namespace {
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 std::uint32_t decode(std::string_view s, std::size_t pos, std::size_t& len) {
     const auto b = [&](std::size_t i) {
         return static_cast<std::uint32_t>(static_cast<unsigned char>(s[pos + i]));
@@ -133,30 +131,6 @@ void append_upper(std::string& out, std::uint32_t c) {
 }
 
 }  // namespace
-
-std::size_t char_count(std::string_view text) {
-    std::size_t count = 0;
-    for (char c : text)
-        if (!is_continuation(c)) ++count;
-    return count;
-}
-
-std::string_view take_chars(std::string_view text, std::size_t count) {
-    std::size_t seen = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++pos) {
-        if (is_continuation(text[pos])) continue;
-        if (seen == count) return text.substr(0, pos);
-        ++seen;
-    }
-    return text;
-}
-
-std::string pad_right(std::string_view text, std::size_t width) {
-    std::string out(text);
-    const std::size_t count = char_count(text);
-    if (count < width) out.append(width - count, ' ');
-    return out;
-}
 
 std::string upper_full(std::string_view text) {
     std::string out;

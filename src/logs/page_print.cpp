@@ -6,6 +6,7 @@
 #include "logs/chars.hpp"
 #include "logs/log_row.hpp"
 #include "logs/time_spec.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 

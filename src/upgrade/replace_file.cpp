@@ -8,21 +8,13 @@
 #include <cstring>
 #include <system_error>
 
+#include "util/file_descriptor.hpp"
+
 namespace quarn {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // macOS's fsync leaves the data in the drive's cache; F_FULLFSYNC asks the
 // drive to write it out. Elsewhere fsync is the full flush.
@@ -60,15 +52,15 @@ Result<Unit, ReplaceError> replace_file(const fs::path& target, std::string_view
         return Err{failed(ReplaceError::Step::write, temp, error_number)};
     };
 
-    const int fd =
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, options.mode);
-    if (fd < 0) return Err{failed(ReplaceError::Step::write, temp, errno)};
-    if (!write_all(fd, bytes) || !flush_to_storage(fd)) {
+    FileDescriptor fd(
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, options.mode));
+    if (fd.get() < 0) return Err{failed(ReplaceError::Step::write, temp, errno)};
+    if (!write_all(fd.get(), bytes) || !flush_to_storage(fd.get())) {
         const int error_number = errno;
-        ::close(fd);
+        fd.reset();
         return write_failed(error_number);
     }
-    if (::close(fd) != 0) return write_failed(errno);
+    if (fd.close_now() != 0) return write_failed(errno);
     if (options.final_mode && ::chmod(temp.c_str(), *options.final_mode) != 0) {
         const int error_number = errno;
         if (!options.keep_temp_after_write_failure) ::unlink(temp.c_str());

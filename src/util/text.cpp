@@ -57,6 +57,8 @@ std::uint32_t decode_at(std::string_view s, size_t pos, size_t len) {
     return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
 }
 
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 bool is_white_space(std::uint32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
@@ -150,6 +152,30 @@ std::vector<std::string_view> split_unicode_white_space(std::string_view text) {
     }
     if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
     return words;
+}
+
+std::size_t char_count(std::string_view text) {
+    std::size_t count = 0;
+    for (char c : text)
+        if (!is_continuation(c)) ++count;
+    return count;
+}
+
+std::string_view take_chars(std::string_view text, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        if (is_continuation(text[pos])) continue;
+        if (seen == count) return text.substr(0, pos);
+        ++seen;
+    }
+    return text;
+}
+
+std::string pad_right(std::string_view text, std::size_t width) {
+    std::string out(text);
+    const std::size_t count = char_count(text);
+    if (count < width) out.append(width - count, ' ');
+    return out;
 }
 
 }  // namespace quarn

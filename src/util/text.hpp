@@ -5,6 +5,7 @@
 // decoder serves every helper here.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,5 +38,13 @@ std::optional<std::string> utf8_env(const char* name);
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 inline bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
+
+// Column widths in listings count characters (Unicode scalar values), not
+// octets, in valid UTF-8 text.
+std::size_t char_count(std::string_view text);
+// The first `count` characters (all of them when there are fewer).
+std::string_view take_chars(std::string_view text, std::size_t count);
+// Left-aligned, padded with spaces to `width` characters; a longer text whole.
+std::string pad_right(std::string_view text, std::size_t width);
 
 }  // namespace quarn

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_platform/fake_platform.hpp"
+#include "support/app_folder_test.hpp"
 #include "support/process.hpp"
 #include "support/quarn_env.hpp"
 
@@ -16,26 +17,16 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* k_apps = "/v1/projects/demo/apps";
-constexpr const char* k_app = "/v1/projects/demo/apps/app-7";
-
-class AppChecksTest : public testing::Test {
+class AppChecksTest : public AppFolderTest {
 protected:
     void SetUp() override {
-        m_env.use_platform(m_fake);
-        m_env.env()["QUARN_API_TOKEN"] = "svc-key";
-        m_fake.on("GET", k_apps,
-                  Reply::json(200, json::array({{{"metadata", {{"id", "app-7"}}},
-                                                 {"spec", {{"name", "web"}}}}})));
+        m_fake.on("GET", k_demo_apps, Reply::json(200, app_list_with("web", "app-7")));
     }
-    void write_app_toml(const std::string& text) { write_file(m_env.home() / "app.toml", text); }
+    void write_app_toml(const std::string& text) { write_file(m_dir / "app.toml", text); }
     void serve_app(const json& spec) {
-        m_fake.on("GET", k_app,
+        m_fake.on("GET", k_demo_app,
                   Reply::json(200, {{"metadata", {{"id", "app-7"}}}, {"spec", spec}}));
     }
-
-    QuarnEnv m_env;
-    FakePlatform m_fake;
 };
 
 TEST_F(AppChecksTest, ValidateFindings) {
@@ -171,7 +162,7 @@ TEST_F(AppChecksTest, DiffComparesTheFilesApp) {
     serve_app({{"replicas", 1}});
     auto result = m_env.run({"-a", "other", "diff"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(m_fake.requests_to("GET", k_app).size(), 1u);
+    EXPECT_EQ(m_fake.requests_to("GET", k_demo_app).size(), 1u);
 }
 
 TEST_F(AppChecksTest, DiffFailures) {
@@ -185,7 +176,7 @@ TEST_F(AppChecksTest, DiffFailures) {
     EXPECT_EQ(unknown.err, "error: app 'api' not found in project demo\n");
 
     write_app_toml("app = \"web\"\nproject = \"demo\"\n");
-    m_fake.on("GET", k_app, Reply::json(500, {{"detail", "boom"}}));
+    m_fake.on("GET", k_demo_app, Reply::json(500, {{"detail", "boom"}}));
     EXPECT_EQ(m_env.run({"diff"}).exit_code, 1);
 }
 

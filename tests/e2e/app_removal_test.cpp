@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_platform/fake_platform.hpp"
+#include "support/app_folder_test.hpp"
 #include "support/process.hpp"
 #include "support/quarn_env.hpp"
 
@@ -15,25 +16,15 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* k_apps = "/v1/projects/demo/apps";
-constexpr const char* k_app = "/v1/projects/demo/apps/app-7";
 constexpr const char* k_prompt =
     "Destroy app 'web'? This deletes its pods, ingress, and domains. [y/N]: ";
 
-class AppRemovalTest : public testing::Test {
+class AppRemovalTest : public AppCommandTest {
 protected:
     void SetUp() override {
-        m_env.use_platform(m_fake);
-        m_env.env()["QUARN_API_TOKEN"] = "svc-key";
-        write_file(m_env.home() / "app.toml", "app = \"web\"\nproject = \"demo\"\n");
-        m_fake.on("GET", k_apps,
-                  Reply::json(200, json::array({{{"metadata", {{"id", "app-7"}}},
-                                                 {"spec", {{"name", "web"}}}}})));
-        m_fake.on("DELETE", k_app, Reply::json(202, json::object()));
+        AppCommandTest::SetUp();
+        m_fake.on("DELETE", k_demo_app, Reply::json(202, json::object()));
     }
-
-    QuarnEnv m_env;
-    FakePlatform m_fake;
 };
 
 TEST_F(AppRemovalTest, RollbackSendsTheVersionAsGiven) {
@@ -46,14 +37,14 @@ TEST_F(AppRemovalTest, RollbackSendsTheVersionAsGiven) {
         {{"rollback", "--to", "3"}, R"({"spec":{"toVersion":3}})"},
         {{"rollback", "--to=-1"}, R"({"spec":{"toVersion":-1}})"},
     };
-    m_fake.on("POST", std::string(k_app) + "/rollback",
+    m_fake.on("POST", std::string(k_demo_app) + "/rollback",
               Reply::json(200, {{"status", {{"currentVersion", 4}}}}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         auto result = m_env.run(c.args);
         EXPECT_EQ(result.exit_code, 0) << result.err;
         EXPECT_EQ(result.out, "✓ Rolled back web to v4.\n");
-        auto posted = m_fake.requests_to("POST", std::string(k_app) + "/rollback");
+        auto posted = m_fake.requests_to("POST", std::string(k_demo_app) + "/rollback");
         ASSERT_FALSE(posted.empty());
         EXPECT_EQ(posted.back().body, c.body);
     }
@@ -61,7 +52,7 @@ TEST_F(AppRemovalTest, RollbackSendsTheVersionAsGiven) {
 
 TEST_F(AppRemovalTest, RollbackResultIsTheAnswerAsReceived) {
     const json answer = {{"metadata", {{"id", "app-7"}}}, {"spec", {{"name", "web"}}}};
-    m_fake.on("POST", std::string(k_app) + "/rollback", Reply::json(200, answer));
+    m_fake.on("POST", std::string(k_demo_app) + "/rollback", Reply::json(200, answer));
     auto human = m_env.run({"rollback"});
     EXPECT_EQ(human.out, "✓ Rolled back web to v0.\n");
 
@@ -72,7 +63,7 @@ TEST_F(AppRemovalTest, RollbackResultIsTheAnswerAsReceived) {
 }
 
 TEST_F(AppRemovalTest, RollbackFailuresKeepTheirKind) {
-    m_fake.on("POST", std::string(k_app) + "/rollback",
+    m_fake.on("POST", std::string(k_demo_app) + "/rollback",
               Reply::json(409, {{"detail", "no such version"}}));
     auto refused = m_env.run({"rollback", "--to", "99"});
     EXPECT_EQ(refused.exit_code, 5);
@@ -80,7 +71,7 @@ TEST_F(AppRemovalTest, RollbackFailuresKeepTheirKind) {
 
     auto missing = m_env.run({"-a", "api", "rollback"});
     EXPECT_EQ(missing.exit_code, 4);
-    EXPECT_EQ(m_fake.requests_to("POST", std::string(k_app) + "/rollback").size(), 1u);
+    EXPECT_EQ(m_fake.requests_to("POST", std::string(k_demo_app) + "/rollback").size(), 1u);
 }
 
 TEST_F(AppRemovalTest, DestroyConfirmationAnswers) {
@@ -130,8 +121,9 @@ TEST_F(AppRemovalTest, DestroyInJsonModeNeedsYes) {
     EXPECT_EQ(confirmed.out,
               R"({"command":"destroy","data":{"app":"web","destroying":true},"ok":true})"
               "\n");
-    ASSERT_EQ(m_fake.requests_to("DELETE", k_app).size(), 1u);
-    EXPECT_EQ(m_fake.requests_to("DELETE", k_app)[0].header("authorization"), "Bearer svc-key");
+    ASSERT_EQ(m_fake.requests_to("DELETE", k_demo_app).size(), 1u);
+    EXPECT_EQ(m_fake.requests_to("DELETE", k_demo_app)[0].header("authorization"),
+              "Bearer svc-key");
 }
 
 TEST_F(AppRemovalTest, DestroyWithYesNeverPrompts) {
@@ -142,7 +134,7 @@ TEST_F(AppRemovalTest, DestroyWithYesNeverPrompts) {
 
 TEST_F(AppRemovalTest, DestroyResolvesTheAppBeforeAsking) {
     // An invalid file counts as none: no app to destroy, so nothing is asked.
-    write_file(m_env.home() / "app.toml", "project = \"demo\"\n");
+    write_file(m_dir / "app.toml", "project = \"demo\"\n");
     auto result = m_env.run({"--json", "--project", "demo", "destroy"});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.err.find("no app — pass -a/--app"), std::string::npos) << result.err;
@@ -160,7 +152,7 @@ TEST_F(AppRemovalTest, DestroyReportsAnUnreadableAnswer) {
 }
 
 TEST_F(AppRemovalTest, DestroyFailureOfTheDeleteIsTheError) {
-    m_fake.on("DELETE", k_app, Reply::json(403, {{"detail", "not yours"}}));
+    m_fake.on("DELETE", k_demo_app, Reply::json(403, {{"detail", "not yours"}}));
     auto result = m_env.run({"destroy", "--yes"});
     EXPECT_EQ(result.exit_code, 3);
     EXPECT_EQ(result.out, "");

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/app_command_fixture.hpp"
+#include "support/app_folder_test.hpp"
 
 namespace quarn::test {
 namespace {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_platform/fake_platform.hpp"
+#include "support/app_folder_test.hpp"
 #include "support/process.hpp"
 #include "support/quarn_env.hpp"
 
@@ -16,27 +17,18 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* k_apps = "/v1/projects/demo/apps";
 constexpr const char* k_events = "/v1/projects/demo/apps/app-7/events";
 
 json event(std::int64_t at, const std::string& kind, const std::string& message) {
     return {{"at", at}, {"kind", kind}, {"message", message}};
 }
 
-class EventsTest : public testing::Test {
+class EventsTest : public AppCommandTest {
 protected:
     void SetUp() override {
-        m_env.use_platform(m_fake);
-        m_env.env()["QUARN_API_TOKEN"] = "svc-key";
+        AppCommandTest::SetUp();
         m_env.env()["QUARN_TEST_POLL_INTERVAL_MS"] = "10";
-        write_file(m_env.home() / "app.toml", "app = \"web\"\nproject = \"demo\"\n");
-        m_fake.on("GET", k_apps,
-                  Reply::json(200, json::array({{{"metadata", {{"id", "app-7"}}},
-                                                 {"spec", {{"name", "web"}}}}})));
     }
-
-    QuarnEnv m_env;
-    FakePlatform m_fake;
 };
 
 TEST_F(EventsTest, OnceInBothForms) {

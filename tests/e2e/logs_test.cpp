@@ -9,6 +9,7 @@
 
 #include "fake_platform/fake_platform.hpp"
 #include "output/output.hpp"
+#include "support/app_folder_test.hpp"
 #include "support/process.hpp"
 
 namespace quarn::test {
@@ -36,17 +37,12 @@ std::size_t line_count(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-class LogsTest : public testing::Test {
+class LogsTest : public AppFolderTest {
 protected:
     ProcessResult quarn(std::vector<std::string> args, bool logged_in = true) {
-        ProcessSpec spec;
-        spec.args = std::move(args);
-        spec.env = base_env();
-        spec.env["HOME"] = m_home.path().string();
-        spec.env["QUARN_API"] = m_fake.base_url();
-        if (logged_in) spec.env["QUARN_API_TOKEN"] = "svc-key";
+        ProcessSpec spec = m_env.spec(std::move(args));
+        if (!logged_in) spec.env.erase("QUARN_API_TOKEN");
         spec.env["QUARN_TEST_POLL_INTERVAL_MS"] = "10";
-        spec.cwd = m_dir.path();
         return run_process(spec);
     }
 
@@ -55,10 +51,6 @@ protected:
         EXPECT_EQ(reads.size(), 1u);
         return reads.empty() ? RecordedRequest{} : reads[0];
     }
-
-    TempDir m_home;
-    TempDir m_dir;
-    FakePlatform m_fake;
 };
 
 TEST_F(LogsTest, BoundedReadPrintsOldestFirstWithFooter) {

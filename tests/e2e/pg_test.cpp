@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_platform/fake_platform.hpp"
+#include "support/app_folder_test.hpp"
 #include "support/process.hpp"
 
 namespace quarn::test {
@@ -39,7 +40,7 @@ json network(const std::string& id, const std::string& name, bool is_default = f
     return {{"metadata", {{"id", id}}}, {"spec", {{"name", name}, {"default", is_default}}}};
 }
 
-class PgTest : public testing::Test {
+class PgTest : public AppFolderTest {
 protected:
     void SetUp() override {
         m_fake.on(
@@ -66,17 +67,10 @@ protected:
     }
 
     ProcessResult quarn(std::vector<std::string> args) {
-        ProcessSpec spec;
-        spec.args = {"--project", "demo"};
-        spec.args.insert(spec.args.end(), args.begin(), args.end());
-        spec.env = base_env();
-        spec.env["HOME"] = m_home.path().string();
-        spec.env["QUARN_API"] = m_fake.base_url();
-        spec.env["QUARN_API_TOKEN"] = "svc-key";
-        spec.env["QUARN_TEST_POLL_INTERVAL_MS"] = "10";
-        spec.env["QUARN_TEST_DB_WAIT_SECS"] = m_wait_secs;
-        spec.cwd = m_dir.path();
-        return run_process(spec);
+        args.insert(args.begin(), {"--project", "demo"});
+        m_env.env()["QUARN_TEST_POLL_INTERVAL_MS"] = "10";
+        m_env.env()["QUARN_TEST_DB_WAIT_SECS"] = m_wait_secs;
+        return AppFolderTest::quarn(std::move(args));
     }
 
     json last_body(const char* method, const char* path) const {
@@ -85,9 +79,6 @@ protected:
     }
 
     std::string m_wait_secs = "180";
-    TempDir m_home;
-    TempDir m_dir;
-    FakePlatform m_fake;
 };
 
 TEST_F(PgTest, CreateOrdersWiresAndWaitsUntilReady) {

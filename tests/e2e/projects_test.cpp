@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/app_command_fixture.hpp"
+#include "support/app_folder_test.hpp"
 #include "support/quarn_env.hpp"
 
 namespace quarn::test {

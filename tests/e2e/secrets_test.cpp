@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_platform/fake_platform.hpp"
+#include "support/app_folder_test.hpp"
 #include "support/process.hpp"
 
 namespace quarn::test {
@@ -91,23 +92,11 @@ private:
     json m_data = json::object();
 };
 
-class SecretsTest : public testing::Test {
+class SecretsTest : public AppFolderTest {
 protected:
     void SetUp() override {
         write_file(m_dir / "app.toml", k_app_toml);
         m_fake.on("POST", k_apps, Reply::json(200, {{"metadata", {{"id", "app-7"}}}}));
-    }
-
-    ProcessResult quarn(std::vector<std::string> args, const std::string& input = "") {
-        ProcessSpec spec;
-        spec.args = std::move(args);
-        spec.env = base_env();
-        spec.env["HOME"] = m_home.path().string();
-        spec.env["QUARN_API"] = m_fake.base_url();
-        spec.env["QUARN_API_TOKEN"] = "svc-key";
-        spec.cwd = m_dir.path();
-        spec.stdin_data = input;
-        return run_process(spec);
     }
 
     std::size_t writes() const {
@@ -116,9 +105,6 @@ protected:
                m_fake.requests_to("DELETE", k_secret).size();
     }
 
-    TempDir m_home;
-    TempDir m_dir;
-    FakePlatform m_fake;
     SecretStore m_store{m_fake};
 };
 

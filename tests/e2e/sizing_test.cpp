@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_platform/fake_platform.hpp"
+#include "support/app_folder_test.hpp"
 #include "support/process.hpp"
 #include "support/quarn_env.hpp"
 
@@ -15,9 +16,6 @@ namespace quarn::test {
 namespace {
 
 using nlohmann::json;
-
-constexpr const char* k_apps = "/v1/projects/demo/apps";
-constexpr const char* k_app = "/v1/projects/demo/apps/app-7";
 
 TEST(SizesTest, TextTableNeedsNothing) {
     // No login, no app.toml, no platform.
@@ -48,21 +46,14 @@ TEST(SizesTest, JsonListsTheSixPresets) {
     EXPECT_EQ(envelope["command"], "sizes");
 }
 
-class ScaleTest : public testing::Test {
+class ScaleTest : public AppCommandTest {
 protected:
     void SetUp() override {
-        m_env.use_platform(m_fake);
-        m_env.env()["QUARN_API_TOKEN"] = "svc-key";
-        write_file(m_env.home() / "app.toml", "app = \"web\"\nproject = \"demo\"\n");
-        m_fake.on("GET", k_apps,
-                  Reply::json(200, json::array({{{"metadata", {{"id", "app-7"}}},
-                                                 {"spec", {{"name", "web"}}}}})));
-        m_fake.on("PATCH", k_app, Reply::json(200, m_answer));
+        AppCommandTest::SetUp();
+        m_fake.on("PATCH", k_demo_app, Reply::json(200, m_answer));
     }
 
     const json m_answer = {{"metadata", {{"id", "app-7"}}}, {"spec", {{"replicas", 2}}}};
-    QuarnEnv m_env;
-    FakePlatform m_fake;
 };
 
 TEST_F(ScaleTest, SendsOnlyWhatWasAsked) {
@@ -83,7 +74,7 @@ TEST_F(ScaleTest, SendsOnlyWhatWasAsked) {
         auto result = m_env.run(c.args);
         EXPECT_EQ(result.exit_code, 0) << result.err;
         EXPECT_EQ(result.out, "✓ Scaled web.\n");
-        auto patched = m_fake.requests_to("PATCH", k_app);
+        auto patched = m_fake.requests_to("PATCH", k_demo_app);
         ASSERT_FALSE(patched.empty());
         EXPECT_EQ(patched.back().body, c.body);
     }
@@ -106,7 +97,7 @@ TEST_F(ScaleTest, NothingToScaleComesFirst) {
 }
 
 TEST_F(ScaleTest, FailuresKeepTheirKind) {
-    m_fake.on("PATCH", k_app, Reply::json(422, {{"detail", "unknown size"}}));
+    m_fake.on("PATCH", k_demo_app, Reply::json(422, {{"detail", "unknown size"}}));
     auto refused = m_env.run({"scale", "--size", "huge-9"});
     EXPECT_NE(refused.exit_code, 0);
     EXPECT_EQ(refused.out, "");

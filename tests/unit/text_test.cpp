@@ -58,5 +58,13 @@ TEST(SplitUnicodeWhiteSpace, SplitsAtRuns) {
     EXPECT_TRUE(split_unicode_white_space(" \t ").empty());
 }
 
+TEST(PadRight, CountsCharactersNotOctets) {
+    EXPECT_EQ(char_count("\xC3\xA9t\xC3\xA9 \xF0\x9F\x9A\x80"), 5u);
+    EXPECT_EQ(pad_right("\xC3\xA9t\xC3\xA9", 5), "\xC3\xA9t\xC3\xA9  ");
+    EXPECT_EQ(pad_right("toolong", 3), "toolong") << "a longer text is kept whole";
+    EXPECT_EQ(take_chars("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");
+    EXPECT_EQ(take_chars("ab", 5), "ab");
+}
+
 }  // namespace
 }  // namespace quarn

@@ -4,8 +4,6 @@
 // dies mid-way.
 #include "api/session.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +18,7 @@
 #include "api/json_read.hpp"
 #include "api/request.hpp"
 #include "output/output.hpp"
-#include "util/file_descriptor.hpp"
+#include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
 
@@ -51,29 +49,6 @@ std::optional<Credentials> credentials_from(const json& value) {
         return std::nullopt;
     }
     return Credentials{fields[0], fields[1], fields[2], fields[3]};
-}
-
-// Writes `text` to a new file only the owner can read, then renames it over
-// `target`. A temporary left by an earlier process of the same id is removed
-// first; O_EXCL keeps a planted link from redirecting the write.
-Result<Unit, std::string> replace_file_privately(const fs::path& target, const std::string& text) {
-    fs::path temporary = target;
-    temporary.replace_filename("credentials.tmp." + std::to_string(::getpid()));
-    ::unlink(temporary.c_str());
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return Err{os_error_description(errno)};
-    int error = 0;
-    if (!write_all(fd, text)) error = errno;
-    // The creation mode passed through the umask; make it exactly 0600.
-    if (error == 0 && ::fchmod(fd, 0600) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        return Err{os_error_description(error)};
-    }
-    return ok_unit;
 }
 
 int base64url_value(char c) {
@@ -186,7 +161,13 @@ Result<Unit, std::string> save_credentials(const Credentials& credentials) {
     std::error_code ec;
     fs::create_directories(path->parent_path(), ec);
     if (ec) return Err{ec.message()};
-    return replace_file_privately(path.value(), credentials_text(credentials));
+    ReplaceOptions options;
+    options.mode = 0600;
+    options.exact_mode = true;
+    options.temp_name = "credentials.tmp." + std::to_string(::getpid());
+    auto replaced = replace_file(path.value(), credentials_text(credentials), options);
+    if (!replaced) return Err{os_error_description(replaced.error().error_number)};
+    return ok_unit;
 }
 
 std::optional<Credentials> load_session(const std::optional<std::string>& api_flag) {

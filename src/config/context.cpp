@@ -5,6 +5,7 @@
 #include "api/json_read.hpp"
 #include "config/file_io.hpp"
 #include "output/output.hpp"
+#include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
 
@@ -35,8 +36,11 @@ Result<Unit> save_context(std::string_view project) {
     if (error) return Err{make_error(ErrorKind::failure, os_error_text(error))};
     const json document = {{"project", std::string(project)}};
     const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace);
-    if (auto written = write_file_in_place(*path, text); !written) {
-        return Err{make_error(ErrorKind::failure, std::move(written).error())};
+    ReplaceOptions options;
+    options.mode = 0666;
+    options.keep_existing_mode = true;
+    if (auto written = replace_file(*path, text, options); !written) {
+        return Err{make_error(ErrorKind::failure, written.error().message)};
     }
     return ok_unit;
 }

@@ -1,7 +1,5 @@
-// The two small files this folder owns (app.toml, context.json) are read
-// whole and written in place: created with 0666 less the umask, or truncated
-// and overwritten. No temporary file, so a folder someone else can write to
-// sees no stray names.
+// Reading a small file whole, and writing a new one in place (`init` creates
+// app.toml this way). Files that are replaced go through util/atomic_file.
 #pragma once
 
 #include <filesystem>

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "upgrade/replace_file.hpp"
+#include "util/atomic_file.hpp"
 #include "util/text.hpp"
 
 namespace quarn {

@@ -1,7 +1,7 @@
 #include "registry/configure_docker.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "util/atomic_file.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
@@ -40,26 +41,6 @@ CliError refuse_config(const fs::path& path, const std::string& why) {
                           "configure-docker` again");
 }
 
-// Closes the descriptor and removes the temporary file unless released.
-class TempFile {
-public:
-    TempFile(fs::path path, int fd) : m_path(std::move(path)), m_fd(fd) {}
-    ~TempFile() {
-        m_fd.reset();
-        if (!m_released) ::unlink(m_path.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    int close() { return m_fd.close_now(); }
-    void release() { m_released = true; }
-
-private:
-    fs::path m_path;
-    FileDescriptor m_fd;
-    bool m_released = false;
-};
-
 // A link (dotfile managers use them) is followed, so the file it names is
 // replaced and the link stays.
 fs::path write_target(const fs::path& path) {
@@ -71,26 +52,18 @@ fs::path write_target(const fs::path& path) {
     return path;
 }
 
-// Writes `text` to a temporary file beside `target`, with the old file's mode
-// and owner, flushed to storage, then renames it over `target`.
-Result<Unit, std::string> replace_file(const fs::path& target, std::string_view text) {
-    struct stat old {};
-    const bool existed = ::stat(target.c_str(), &old) == 0;
-    fs::path temp = target;
-    temp += ".tmp-" + std::to_string(::getpid());
-    const int fd =
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, existed ? 0600 : 0666);
-    if (fd < 0) return Err{os_error_text(errno)};
-    TempFile file(temp, fd);
-    if (existed) {
-        if (::fchmod(fd, old.st_mode & 07777) != 0) return Err{os_error_text(errno)};
-        // Only root can give the file back to its owner; anyone else already is.
-        if (::geteuid() == 0) (void)::fchown(fd, old.st_uid, old.st_gid);
+// Without it, two runs at once both read the old file and the later rename
+// drops the registry the other one added. Docker takes no such lock; every
+// quarn run does, on the folder, which outlives the renamed file.
+Result<Unit> lock_docker_folder(const fs::path& folder, const FileDescriptor& lock) {
+    int rc = lock.get() < 0 ? -1 : 0;
+    while (rc == 0 && ::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) rc = -1;
     }
-    if (!write_all(fd, text) || ::fsync(fd) != 0) return Err{os_error_text(errno)};
-    if (file.close() != 0) return Err{os_error_text(errno)};
-    if (::rename(temp.c_str(), target.c_str()) != 0) return Err{os_error_text(errno)};
-    file.release();
+    if (rc != 0) {
+        return Err{make_error(ErrorKind::failure,
+                              "cannot lock " + path_text(folder) + ": " + os_error_text(errno))};
+    }
     return ok_unit;
 }
 
@@ -135,10 +108,16 @@ void set_cred_helper(json& config, const std::string& registry) {
 
 Result<Unit> write_docker_config(const fs::path& path, const json& config) {
     const std::string text = config.dump(2, ' ', false, json::error_handler_t::replace);
-    auto written = replace_file(write_target(path), text);
+    // Docker creates its configuration readable by the owner only: it may
+    // hold registry passwords.
+    ReplaceOptions options;
+    options.mode = 0600;
+    options.exact_mode = true;
+    options.keep_existing_mode = true;
+    auto written = replace_file(write_target(path), text, options);
     if (!written) {
         return Err{make_error(ErrorKind::failure,
-                              "cannot write " + path_text(path) + ": " + written.error())};
+                              "cannot write " + path_text(path) + ": " + written.error().message)};
     }
     return ok_unit;
 }
@@ -165,6 +144,8 @@ Result<Unit> run_configure_docker(std::string registry, const RunCtx& ctx) {
     if (ec)
         return Err{make_error(ErrorKind::failure, "cannot create ~/.docker: " + os_error_text(ec))};
 
+    const FileDescriptor lock(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (auto locked = lock_docker_folder(folder, lock); !locked) return locked;
     const fs::path config_path = folder / "config.json";
     auto config = read_docker_config(config_path);
     if (!config) return Err{std::move(config).error()};

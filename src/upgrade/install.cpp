@@ -15,22 +15,20 @@
 #endif
 
 #include "upgrade/defaults.hpp"
-#include "upgrade/replace_file.hpp"
+#include "util/atomic_file.hpp"
+#include "util/os_error.hpp"
 #include "util/text.hpp"
 
 namespace quarn {
 
 namespace fs = std::filesystem;
 
-namespace {}  // namespace
-
 Result<Unit, std::string> install_binary(const fs::path& target, std::string_view bytes) {
     if (target.parent_path().empty()) return Err{std::string("cannot determine install directory")};
     ReplaceOptions options;
-    options.mode = 0666;
-    options.final_mode = 0755;
+    options.mode = 0755;
+    options.exact_mode = true;
     options.temp_name = ".quarn-upgrade-" + std::to_string(::getpid());
-    options.keep_temp_after_write_failure = true;
     auto replaced = replace_file(target, bytes, options);
     if (replaced) return ok_unit;
     const ReplaceError& error = replaced.error();
@@ -40,6 +38,7 @@ Result<Unit, std::string> install_binary(const fs::path& target, std::string_vie
         case ReplaceError::Step::mode:
             return Err{"could not make the new binary executable: " + error.message};
         case ReplaceError::Step::rename:
+        case ReplaceError::Step::sync_folder:
             break;
     }
     return Err{"could not install the new binary at " + path_text(target) + ": " + error.message};
@@ -74,7 +73,7 @@ Result<fs::path, std::string> running_executable() {
         return Err{std::string("the executable's path is too long")};
     }
     char resolved[PATH_MAX];
-    if (::realpath(buffer.c_str(), resolved) == nullptr) return Err{errno_text(errno)};
+    if (::realpath(buffer.c_str(), resolved) == nullptr) return Err{os_error_text(errno)};
     return fs::path(resolved);
 #else
     std::error_code ec;

@@ -95,6 +95,28 @@ TEST_F(ConfigureDocker, ConfigThatIsNoObjectIsLeftUntouched) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(shim())));
 }
 
+// Each run holds the lock from its read to its rename, so none of them writes
+// back a file that lacks another run's registry.
+TEST_F(ConfigureDocker, EightRunsAtOnceKeepAllEightRegistries) {
+    ProcessSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {"-c",
+                 "for i in 1 2 3 4 5 6 7 8; do \"$0\" configure-docker --registry r$i.example "
+                 ">/dev/null & done; wait",
+                 (bin() / "quarn").string()};
+    spec.env = base_env();
+    spec.env["HOME"] = home().string();
+    const ProcessResult r = run_process(spec);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string text = read_file(config());
+    for (int i = 1; i <= 8; ++i) {
+        const std::string entry = "\"r" + std::to_string(i) + ".example\": \"quarn\"";
+        EXPECT_NE(text.find(entry), std::string::npos) << entry << " missing from\n" << text;
+    }
+    EXPECT_EQ(fs::status(config()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(ConfigureDocker, NoHomeIsAFailure) {
     const ProcessResult r = configure({"--json", "configure-docker", "--registry", "r"}, false);
     EXPECT_EQ(r.exit_code, 1);

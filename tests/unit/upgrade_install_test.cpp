@@ -41,9 +41,9 @@ TEST(InstallBinary, PlantedLinkAtTheTemporaryNameIsNotFollowed) {
     test::write_file(dir / "precious", "keep me");
     fs::create_symlink(dir / "precious", dir / temp_name());
     test::write_file(dir / "quarn", "old");
-    EXPECT_FALSE(install_binary(dir / "quarn", "new"));
+    ASSERT_TRUE(install_binary(dir / "quarn", "new"));
     EXPECT_EQ(test::read_file(dir / "precious"), "keep me");
-    EXPECT_EQ(test::read_file(dir / "quarn"), "old");
+    EXPECT_EQ(test::read_file(dir / "quarn"), "new");
 }
 
 TEST(InstallBinary, HintNamesTheFolder) {

@@ -1,0 +1,115 @@
+#include "util/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "util/file_descriptor.hpp"
+#include "util/os_error.hpp"
+
+namespace quarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int k_temp_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+// macOS's fsync leaves the data in the drive's cache; F_FULLFSYNC asks the
+// drive to write it out. Elsewhere fsync is the full flush.
+bool flush_to_storage(int fd) {
+#ifdef F_FULLFSYNC
+    int rc = 0;
+    do {
+        rc = ::fcntl(fd, F_FULLFSYNC);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return true;
+    if (errno != ENOTSUP && errno != EINVAL) return false;
+#endif
+    return ::fsync(fd) == 0;
+}
+
+fs::path folder_of(const fs::path& target) {
+    return target.has_parent_path() ? target.parent_path() : fs::path(".");
+}
+
+// A temporary of the same name left by a crashed process of the same id is
+// removed (unlinking a planted link removes the link, not what it names) and
+// the creation tried once more.
+int create_temp(const fs::path& temp, mode_t mode) {
+    int fd = ::open(temp.c_str(), k_temp_flags, mode);
+    if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0) {
+        fd = ::open(temp.c_str(), k_temp_flags, mode);
+    }
+    return fd;
+}
+
+// Some file systems cannot flush a folder; the rename is then as durable as
+// they make it.
+bool sync_folder(const fs::path& folder) {
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return false;
+    if (::fsync(dir.get()) == 0 || errno == EINVAL || errno == ENOTSUP) return true;
+    return false;
+}
+
+struct FinalMode {
+    mode_t mode = 0;
+    bool exact = false;
+    std::optional<std::pair<uid_t, gid_t>> owner;
+};
+
+FinalMode final_mode(const fs::path& target, const ReplaceOptions& options) {
+    struct stat old {};
+    if (options.keep_existing_mode && ::stat(target.c_str(), &old) == 0) {
+        return FinalMode{static_cast<mode_t>(old.st_mode & 07777), true,
+                         std::pair(old.st_uid, old.st_gid)};
+    }
+    return FinalMode{options.mode, options.exact_mode, std::nullopt};
+}
+
+}  // namespace
+
+Result<Unit, ReplaceError> replace_file(const fs::path& target, std::string_view bytes,
+                                        const ReplaceOptions& options) {
+    const std::string name = options.temp_name.empty() ? "." + target.filename().string() +
+                                                             ".tmp-" + std::to_string(::getpid())
+                                                       : options.temp_name;
+    const fs::path folder = folder_of(target);
+    const fs::path temp = folder / name;
+    const auto failed = [&](ReplaceError::Step step, int error_number) {
+        if (step != ReplaceError::Step::sync_folder) ::unlink(temp.c_str());
+        return Err{ReplaceError{step, temp, error_number, os_error_text(error_number)}};
+    };
+
+    const FinalMode final = final_mode(target, options);
+    // Owner-only while it is incomplete when the final mode is set afterwards.
+    FileDescriptor fd(create_temp(temp, final.exact ? 0600 : final.mode));
+    if (fd.get() < 0)
+        return Err{ReplaceError{ReplaceError::Step::write, temp, errno, os_error_text(errno)}};
+    if (!write_all(fd.get(), bytes) || !flush_to_storage(fd.get())) {
+        const int error_number = errno;
+        fd.reset();
+        return failed(ReplaceError::Step::write, error_number);
+    }
+    if (final.owner && ::geteuid() == 0) {
+        // Only root can give the file back to its owner; anyone else already is.
+        (void)::fchown(fd.get(), final.owner->first, final.owner->second);
+    }
+    if (final.exact && ::fchmod(fd.get(), final.mode) != 0) {
+        const int error_number = errno;
+        fd.reset();
+        return failed(ReplaceError::Step::mode, error_number);
+    }
+    if (fd.close_now() != 0) return failed(ReplaceError::Step::write, errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        return failed(ReplaceError::Step::rename, errno);
+    }
+    if (!sync_folder(folder)) return failed(ReplaceError::Step::sync_folder, errno);
+    return ok_unit;
+}
+
+}  // namespace quarn

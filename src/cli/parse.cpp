@@ -5,6 +5,7 @@
 //   whatever it looks like (the parser would keep reading options);
 // - a value that begins with '-' must be joined to its option with '='
 //   (`--to=-1`), and a flag takes no value at all;
+// - `--option=` is the empty value (the parser would take the next word);
 // - a command that needs a subcommand, given with nothing after it, shows its
 //   help as a usage error; `help <command>...` shows that command's help.
 // After the parser, a second check counts each argument across a command and
@@ -31,6 +32,7 @@ namespace {
 constexpr int k_exit_usage = 2;
 
 struct Scan {
+    std::vector<std::string> words;         // the line, `--option=` written as two words
     std::vector<std::string> parser_words;  // what the parser gets
     std::vector<std::string> trailing;      // the words of a trailing argument
     bool bare_parent = false;               // a command needing a subcommand ends the line
@@ -96,12 +98,13 @@ std::string unrecognized_subcommand(std::string_view word) {
 
 class Scanner {
 public:
-    Scanner(const CommandSpec& grammar, const std::vector<std::string>& words)
-        : m_words(words), m_level(make_level(grammar, {}, true)) {}
+    Scanner(const CommandSpec& grammar, std::vector<std::string> words)
+        : m_words(std::move(words)), m_level(make_level(grammar, {}, true)) {}
 
     Scan run() {
         while (m_at < m_words.size() && !m_stopped && !m_scan.error) step();
         if (!m_stopped) m_scan.parser_words = m_words;
+        m_scan.words = std::move(m_words);
         return std::move(m_scan);
     }
 
@@ -138,6 +141,10 @@ private:
                 ++m_at;
                 return;
             case OptionShape::value:
+                if (equals + 1 == word.size()) {
+                    split_empty_value("--" + name);
+                    return;
+                }
                 if (equals != std::string::npos) {
                     ++m_at;
                     return;
@@ -198,6 +205,14 @@ private:
         ++m_at;
     }
 
+    // The parser reads `--name=` as `--name` and takes the next word as the
+    // value; as two words, `--name ""`, it takes the empty value.
+    void split_empty_value(std::string option) {
+        m_words[m_at] = std::move(option);
+        m_words.insert(m_words.begin() + static_cast<long>(m_at) + 1, std::string{});
+        m_at += 2;
+    }
+
     void unknown_option() {
         if (has_trailing(m_level)) cut(m_at, 0);
         stop();
@@ -244,7 +259,7 @@ private:
         m_stopped = true;
     }
 
-    const std::vector<std::string>& m_words;
+    std::vector<std::string> m_words;
     Level m_level;
     std::size_t m_at = 0;
     bool m_stopped = false;
@@ -348,9 +363,9 @@ ParseOutcome parse_command_line(std::vector<std::string> args) {
     const CommandSpec grammar = quarn_grammar();
 
     if (words.empty()) return bare_help(program, grammar, {});
-    Scan scan = Scanner(grammar, words).run();
+    Scan scan = Scanner(grammar, std::move(words)).run();
     if (scan.error) return usage_exit(*scan.error);
-    if (scan.bare_parent) return bare_help(program, grammar, words);
+    if (scan.bare_parent) return bare_help(program, grammar, std::move(scan.words));
     return run_parser(program, grammar, scan);
 }
 

@@ -87,6 +87,9 @@ TEST_F(LogsTest, FourScopes) {
          {"logs", "--all", "--resource", "pod 1", "--no-follow"},
          "scope=project&scopeId=demo&resource=pod%201&excludeAudit"},
         {"platform", {"logs", "--platform", "--no-follow"}, "scope=platform&excludeAudit"},
+        {"empty filters sent empty",
+         {"logs", "--platform", "--source=", "--level=", "--no-follow"},
+         "scope=platform&excludeAudit=true&limit=200&level=&source="},
         {"names percent-encoded",
          {"logs", "--project", "a&b", "-a", "w/x", "--no-follow"},
          "scope=app&scopeId=a%26b&app=w%2Fx&"},
@@ -193,6 +196,10 @@ TEST_F(LogsTest, UsageErrorsBeforeAnyRead) {
         {{"logs", "--platform", "-q", "x", "--context", "10:00"},
          2,
          "error: not a duration or timestamp: '10:00'\n"},
+        {{"logs", "--platform", "--since=", "--no-follow"}, 2, "error: empty time spec\n"},
+        {{"logs", "--project", "demo", "--app=", "--no-follow"},
+         2,
+         "error: no app — pass -a/--app or run inside a directory with an app.toml\n"},
     };
     m_fake.on("GET", k_logs, rows_reply(json::array()));
     for (const auto& c : cases) {

@@ -68,6 +68,7 @@ TEST_F(ScaleTest, SendsOnlyWhatWasAsked) {
         {{"scale", "--size", "Small-1"}, R"({"spec":{"size":"Small-1"}})"},
         {{"scale", "--replicas", "0"}, R"({"spec":{"replicas":0}})"},
         {{"scale", "--replicas=-3"}, R"({"spec":{"replicas":-3}})"},
+        {{"scale", "--size=", "--replicas", "1"}, R"({"spec":{"replicas":1,"size":""}})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);

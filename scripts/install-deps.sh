@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev
   libzstd-dev libssl-dev libgtest-dev libgmock-dev libcpp-httplib-dev
   curl zstd tar openssl python3 util-linux
+  unicode-data
   docker-registry skopeo
   bash zsh fish elvish
 )

@@ -1,6 +1,9 @@
 #include "logs/chars.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 
 namespace quarn {
 
@@ -40,94 +43,53 @@ void encode(std::string& out, std::uint32_t c) {
     }
 }
 
-// Blocks where each lower-case letter sits at a fixed distance from its
-// upper-case partner.
-struct OffsetRange {
-    std::uint32_t first, last;
+// A run of characters that share one distance to their upper case: `count`
+// characters from `first`, every one (stride 1) or every other one (stride 2).
+struct UpperRun {
+    std::uint32_t first;
+    std::uint32_t count;
+    std::uint32_t stride;
     std::int32_t delta;
 };
-constexpr OffsetRange k_offset_ranges[] = {
-    {0x0061, 0x007A, -32},  // a-z
-    {0x00E0, 0x00F6, -32},  // à-ö
-    {0x00F8, 0x00FE, -32},  // ø-þ
-    {0x03B1, 0x03C1, -32},  // α-ρ
-    {0x03C3, 0x03CB, -32},  // σ-ϋ
-    {0x0430, 0x044F, -32},  // а-я
-    {0x0450, 0x045F, -80},  // ѐ-џ
+// A character whose upper case is other than one character's distance away
+// (ß is SS), in UTF-8.
+struct UpperSpecial {
+    std::uint32_t code;
+    const char* upper;
 };
 
-// Blocks of alternating upper/lower pairs: the odd member is lower case.
-struct PairRange {
-    std::uint32_t first, last;
-};
-constexpr PairRange k_pair_ranges[] = {
-    {0x0100, 0x012F}, {0x0132, 0x0137}, {0x014A, 0x0177}, {0x0460, 0x0481},
-    {0x048A, 0x04BF}, {0x04D0, 0x052F}, {0x1E00, 0x1E95}, {0x1EA0, 0x1EFF},
-};
-// Pairs where the upper member is odd and the lower even.
-constexpr PairRange k_shifted_pair_ranges[] = {
-    {0x0139, 0x0148},
-    {0x0179, 0x017E},
-    {0x04C1, 0x04CE},
-};
+// Built from Debian's unicode-data package by scripts/gen_upper_table.py.
+#include "logs/upper_table.inc"
 
-struct Single {
-    std::uint32_t lower;
-    const char* upper;  // UTF-8, possibly several characters
-};
-constexpr Single k_singles[] = {
-    {0x00B5, "\u039C"},
-    {0x00DF, "SS"},
-    {0x00FF, "\u0178"},
-    {0x0131, "I"},
-    {0x017F, "S"},
-    {0x03C2, "\u03A3"},
-    {0x03AC, "\u0386"},
-    {0x03AD, "\u0388"},
-    {0x03AE, "\u0389"},
-    {0x03AF, "\u038A"},
-    {0x03CC, "\u038C"},
-    {0x03CD, "\u038E"},
-    {0x03CE, "\u038F"},
-    {0x0149, "\u02BCN"},
-    {0x01F0, "J\u030C"},
-    {0xFB00, "FF"},
-    {0xFB01, "FI"},
-    {0xFB02, "FL"},
-    {0xFB03, "FFI"},
-    {0xFB04, "FFL"},
-    {0xFB05, "ST"},
-    {0xFB06, "ST"},
-    {0x0390, "\u0399\u0308\u0301"},
-    {0x03B0, "\u03A5\u0308\u0301"},
-};
+const UpperSpecial* find_special(std::uint32_t c) {
+    const auto* end = std::end(k_upper_specials);
+    const auto* found = std::lower_bound(
+        std::begin(k_upper_specials), end, c,
+        [](const UpperSpecial& special, std::uint32_t code) { return special.code < code; });
+    return found != end && found->code == c ? found : nullptr;
+}
+
+std::optional<std::uint32_t> simple_upper(std::uint32_t c) {
+    const auto* after =
+        std::upper_bound(std::begin(k_upper_runs), std::end(k_upper_runs), c,
+                         [](std::uint32_t code, const UpperRun& run) { return code < run.first; });
+    if (after == std::begin(k_upper_runs)) return std::nullopt;
+    const UpperRun& run = *(after - 1);
+    const std::uint32_t offset = c - run.first;
+    if (offset % run.stride != 0 || offset / run.stride >= run.count) return std::nullopt;
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(c) + run.delta);
+}
 
 void append_upper(std::string& out, std::uint32_t c) {
-    for (const auto& single : k_singles) {
-        if (single.lower == c) {
-            out += single.upper;
-            return;
-        }
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c));
+        return;
     }
-    for (const auto& range : k_offset_ranges) {
-        if (c >= range.first && c <= range.last) {
-            encode(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(c) + range.delta));
-            return;
-        }
+    if (const UpperSpecial* special = find_special(c)) {
+        out += special->upper;
+        return;
     }
-    for (const auto& range : k_pair_ranges) {
-        if (c >= range.first && c <= range.last && c % 2 == 1) {
-            encode(out, c - 1);
-            return;
-        }
-    }
-    for (const auto& range : k_shifted_pair_ranges) {
-        if (c >= range.first && c <= range.last && c % 2 == 0) {
-            encode(out, c - 1);
-            return;
-        }
-    }
-    encode(out, c);
+    encode(out, simple_upper(c).value_or(c));
 }
 
 }  // namespace
@@ -143,5 +105,7 @@ std::string upper_full(std::string_view text) {
     }
     return out;
 }
+
+std::string_view upper_case_unicode_version() { return k_unicode_version; }
 
 }  // namespace quarn

@@ -2,6 +2,8 @@
 // analytical renderings are read by people and scripts byte for byte.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "logs/analytics_render.hpp"
@@ -59,8 +61,39 @@ TEST(LogLine, Columns) {
     }
 }
 
-TEST(UpperFull, LettersOfSeveralScripts) {
-    EXPECT_EQ(upper_full("straße ǆ éà ÿ ω ς ж ё ſ ﬁ x1"), "STRASSE ǆ ÉÀ Ÿ Ω Σ Ж Ё S FI X1");
+// The level column upper-cases by the full mapping of the Unicode Character
+// Database, in every script and plane.
+TEST(UpperFull, FullUnicodeMapping) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"straße ǆ éà ÿ ω ς ж ё ſ ﬁ x1", "STRASSE Ǆ ÉÀ Ÿ Ω Σ Ж Ё S FI X1"},
+        {"ǆ", "Ǆ"},
+        {"ǅ", "Ǆ"},
+        {"ȿ", "Ȿ"},
+        {"ɐ", "Ɐ"},
+        {"աբ", "ԱԲ"},
+        {"ａｂ", "ＡＢ"},
+        {"ⓐ", "Ⓐ"},
+        {"𐐨", "𐐀"},
+        {"ß", "SS"},
+        {"ﬁ", "FI"},
+        {"ŉ", "ʼN"},
+        {"ΐ", "\u0399\u0308\u0301"},
+        {"warn-ǆ-ａ-𐐨-ok", "WARN-Ǆ-Ａ-𐐀-OK"},
+        {"ERROR Ω 7 ✓ 中", "ERROR Ω 7 ✓ 中"},
+        {"", ""},
+    };
+    for (const auto& [level, upper] : cases) {
+        SCOPED_TRACE(level);
+        EXPECT_EQ(upper_full(level), upper);
+    }
+}
+
+// The README names the Unicode version the table was built from.
+TEST(UpperFull, ReadmeNamesTheUnicodeVersion) {
+    std::ifstream readme(std::string(QUARN_SOURCE_DIR) + "/README.md");
+    const std::string text{std::istreambuf_iterator<char>(readme), {}};
+    const std::string named = "Unicode " + std::string(upper_case_unicode_version());
+    EXPECT_NE(text.find(named), std::string::npos) << named;
 }
 
 TEST(ScanSize, Units) {

@@ -25,6 +25,7 @@
 #include <memory>
 #include <new>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "site/zstd_api.hpp"
@@ -105,14 +106,42 @@ Result<std::vector<std::string>, std::string> list_folder(const std::string& pat
 
 std::string cycle_message(const std::string& path, const std::string& ancestor) {
     return "folder cycle: " + lossy_utf8(path) + " leads back to " + lossy_utf8(ancestor) +
-           " — remove that symbolic link or point it outside the site folder";
+           " — remove that symbolic link";
+}
+
+bool lies_within(std::string_view path, std::string_view root) {
+    if (root == "/") return true;
+    return path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+std::string link_text(const std::string& link) {
+    std::array<char, 4096> target{};
+    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+    if (n < 0) return "?";
+    return lossy_utf8(std::string_view(target.data(), static_cast<std::size_t>(n)));
+}
+
+// A link that leads out of the site folder would publish whatever it points
+// at (a secret beside the build output, say). Links whose target is missing
+// are left to the status read, which reports them.
+Result<Unit, std::string> check_link_inside(const std::string& path, const std::string& root) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return ok_unit;
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved || lies_within(resolved.get(), root)) return ok_unit;
+    return Err{lossy_utf8(path) + " is a symbolic link to " + link_text(path) +
+               ", outside the site folder — copy what it points to into the folder or remove "
+               "the link"};
 }
 
 // Depth-first with an explicit stack; every entry that is not a folder (after
 // following links) is a file to pack, including links whose target is gone,
-// so that the packing reports them rather than dropping them.
+// so that the packing reports them rather than dropping them. `root` is the
+// site folder with every link resolved.
 Result<std::vector<std::string>, std::string> collect_files(const std::string& dir,
-                                                            const struct stat& dir_status) {
+                                                            const struct stat& dir_status,
+                                                            const std::string& root) {
     std::vector<std::string> files;
     std::vector<PendingFolder> stack;
     stack.push_back({dir, {{dir_status.st_dev, dir_status.st_ino}}, {dir}});
@@ -123,6 +152,8 @@ Result<std::vector<std::string>, std::string> collect_files(const std::string& d
         if (!names) return Err{std::move(names.error())};
         for (const std::string& name : *names) {
             std::string path = join_path(folder.path, name);
+            if (auto inside = check_link_inside(path, root); !inside)
+                return Err{std::move(inside.error())};
             struct stat status {};
             if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
                 files.push_back(std::move(path));
@@ -210,15 +241,44 @@ Result<Unit, CopyError> copy_file_data(int fd, std::uint64_t size, TarWriter& wr
     return ok_unit;
 }
 
+// A file to pack: its path as joined during the walk and its entry's name.
+struct SiteFile {
+    std::string path;
+    std::string name;
+};
+
+std::string same_entry_message(const std::string& first, const std::string& second,
+                               const std::string& name) {
+    return escaped_utf8(first) + " and " + escaped_utf8(second) + " would both be packed as " +
+           name + " — rename one of them";
+}
+
+// Two paths may become one name (invalid UTF-8 turns into U+FFFD, a backslash
+// into "/"); a layer holding both entries serves one of them under the other's
+// name, so such a tree is refused before anything is archived.
+Result<std::vector<SiteFile>, std::string> name_files(const std::string& dir,
+                                                      std::vector<std::string> paths) {
+    std::vector<SiteFile> files;
+    files.reserve(paths.size());
+    std::unordered_map<std::string, std::size_t> first_with_name;
+    for (std::string& path : paths) {
+        auto name = entry_name(dir, path);
+        if (!name) return Err{std::move(name.error())};
+        const auto [seen, added] = first_with_name.emplace(*name, files.size());
+        if (!added) return Err{same_entry_message(files[seen->second].path, path, *name)};
+        files.push_back({std::move(path), std::move(*name)});
+    }
+    return files;
+}
+
 struct Archiver {
-    const std::string& dir;
     TarWriter& writer;
     std::vector<std::uint8_t>& buffer;
     TarSummary summary;
 
-    Result<Unit, std::string> add_file(const std::string& path) {
-        auto name = entry_name(dir, path);
-        if (!name) return Err{std::move(name.error())};
+    Result<Unit, std::string> add_file(const SiteFile& site_file) {
+        const std::string& path = site_file.path;
+        const std::string& name = site_file.name;
         struct stat status {};
         if (::stat(path.c_str(), &status) != 0) {
             return Err{"stat " + lossy_utf8(path) + ": " + os_error_text(errno)};
@@ -237,10 +297,10 @@ struct Archiver {
         const auto size = static_cast<std::uint64_t>(status.st_size);
         summary.files += 1;
         summary.content_bytes += size;
-        if (auto s = writer.begin_file(*name, size); !s) return s;
+        if (auto s = writer.begin_file(name, size); !s) return s;
         if (auto s = copy_file_data(file.get(), size, writer, buffer); !s) {
             if (s.error().from_sink) return Err{std::move(s.error().message)};
-            return Err{"packing " + *name + ": " + s.error().message};
+            return Err{"packing " + name + ": " + s.error().message};
         }
         return writer.end_file();
     }
@@ -369,14 +429,18 @@ Result<TarSummary, std::string> write_site_tar(const std::string& dir, TarSink& 
     if (::stat(dir.c_str(), &dir_status) != 0 || !S_ISDIR(dir_status.st_mode)) {
         return Err{dir + " is not a directory — set [static].dir to your build output"};
     }
-    auto files = collect_files(dir, dir_status);
+    std::unique_ptr<char, decltype(&std::free)> root(::realpath(dir.c_str(), nullptr), &std::free);
+    if (!root) return Err{"reading " + lossy_utf8(dir) + ": " + os_error_text(errno)};
+    auto paths = collect_files(dir, dir_status, root.get());
+    if (!paths) return Err{std::move(paths.error())};
+    auto files = name_files(dir, std::move(*paths));
     if (!files) return Err{std::move(files.error())};
 
     TarWriter writer(sink);
     std::vector<std::uint8_t> buffer(k_read_buffer);
-    Archiver archiver{dir, writer, buffer, {}};
-    for (const std::string& path : *files) {
-        if (auto s = archiver.add_file(path); !s) return Err{std::move(s.error())};
+    Archiver archiver{writer, buffer, {}};
+    for (const SiteFile& file : *files) {
+        if (auto s = archiver.add_file(file); !s) return Err{std::move(s.error())};
     }
     if (auto s = writer.finish(); !s) return Err{std::move(s.error())};
     return archiver.summary;

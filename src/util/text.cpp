@@ -77,14 +77,18 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
+namespace {
+
+// Copies valid sequences and lets `replace` write each maximal ill-formed one.
+template <typename Replace>
+std::string repair_utf8(std::string_view bytes, Replace replace) {
     std::string out;
     out.reserve(bytes.size());
     size_t bad = 0;
     for (size_t pos = 0; pos < bytes.size();) {
         const size_t len = valid_sequence_length(bytes, pos, bad);
         if (len == 0) {
-            out += k_replacement;
+            replace(out, bytes.substr(pos, bad));
             pos += bad;
         } else {
             out.append(bytes.substr(pos, len));
@@ -92,6 +96,24 @@ std::string lossy_utf8(std::string_view bytes) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string lossy_utf8(std::string_view bytes) {
+    return repair_utf8(bytes, [](std::string& out, std::string_view) { out += k_replacement; });
+}
+
+std::string escaped_utf8(std::string_view bytes) {
+    return repair_utf8(bytes, [](std::string& out, std::string_view invalid) {
+        constexpr std::string_view k_hex = "0123456789ABCDEF";
+        for (const char c : invalid) {
+            const auto byte = static_cast<unsigned char>(c);
+            out += "\\x";
+            out += k_hex[byte >> 4];
+            out += k_hex[byte & 0x0F];
+        }
+    });
 }
 
 std::optional<std::string> utf8_env(const char* name) {

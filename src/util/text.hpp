@@ -21,6 +21,10 @@ bool is_valid_utf8(std::string_view bytes);
 // is one replacement, as Unicode recommends ("maximal subparts").
 std::string lossy_utf8(std::string_view bytes);
 
+// Every byte of an invalid sequence written as \xNN (upper-case hex digits):
+// for messages that must tell apart names which lossy_utf8 makes equal.
+std::string escaped_utf8(std::string_view bytes);
+
 // A path as text for messages and results: invalid UTF-8 replaced by U+FFFD.
 inline std::string path_text(const std::filesystem::path& path) {
     return lossy_utf8(path.string());

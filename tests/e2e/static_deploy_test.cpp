@@ -84,12 +84,22 @@ TEST_F(StaticDeployFailure, PackingFailureIsAUsageErrorWithThePackersMessage) {
     };
     std::filesystem::remove_all(m_dir / "dist");
     std::filesystem::create_directories(m_dir / "empty" / "sub");
+    write_file(m_dir / ".env", "SECRET=1\n");
+    write_file(m_dir / "leaky" / "index.html", "x");
+    std::filesystem::create_symlink("../.env", m_dir / "leaky" / "env");
+    write_file(m_dir / "twins" / "a" / "b", "1");
+    write_file(m_dir / "twins" / "a\\b", "2");
     const Case cases[] = {
         {"default folder missing", "",
          "dist is not a directory — set [static].dir to your build output"},
         {"folder is a file", "dir = \"app.toml\"\n",
          "app.toml is not a directory — set [static].dir to your build output"},
         {"no files", "dir = \"empty\"\n", "empty contains no files — nothing to deploy"},
+        {"link leading out", "dir = \"leaky\"\n",
+         "leaky/env is a symbolic link to ../.env, outside the site folder — copy what it points "
+         "to into the folder or remove the link"},
+        {"two files, one entry", "dir = \"twins\"\n",
+         "twins/a/b and twins/a\\b would both be packed as a/b — rename one of them"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -188,14 +188,88 @@ TEST(PackSite, SymbolicLinks) {
               "stat " + (dir / "dangling").string() + ": No such file or directory (os error 2)");
 }
 
+// Links that stay inside the site folder are packed (see SymbolicLinks); one
+// that leads out would publish what it points at.
+TEST(PackSite, LinkLeadingOutsideTheFolderIsRefused) {
+    struct Case {
+        std::string name;
+        std::string link;    // below the site folder
+        std::string target;  // as written in the link
+    };
+    const std::vector<Case> cases = {
+        {"file beside the folder", "x", "../../.env"},
+        {"folder beside the folder", "assets", "../../shared"},
+        {"absolute path", "hosts", "/etc/hosts"},
+        {"deep inside, up and out", "a/b/c/up", "../../../../../.env"},
+        {"through the folder's own name", "sneaky", "../dist/../../.env"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        write_file(root / ".env", "SECRET=1");
+        write_file(root / "shared/logo.png", "png");
+        write_file(root / "app/dist/index.html", "x");
+        const fs::path dist = root / "app/dist";
+        fs::create_directories((dist / c.link).parent_path());
+        fs::create_symlink(c.target, dist / c.link);
+        EXPECT_EQ(pack_error(dist.string()),
+                  (dist / c.link).string() + " is a symbolic link to " + c.target +
+                      ", outside the site folder — copy what it points to into the folder or "
+                      "remove the link");
+    }
+
+    // Inside links keep working, even when the site folder is reached by a
+    // link or its path climbs out and back in.
+    TempDir root;
+    write_file(root / "dist/real/page.html", "page");
+    fs::create_symlink("../dist/real/page.html", root / "dist/alias.html");
+    fs::create_symlink("real", root / "dist/mirror");
+    fs::create_symlink("dist", root / "public");
+    const auto expected =
+        std::vector<std::string>{"alias.html", "mirror/page.html", "real/page.html"};
+    EXPECT_EQ(entry_names(root / "dist"), expected);
+    EXPECT_EQ(entry_names(root / "public"), expected);
+    EXPECT_EQ(entry_names(root / "dist/../dist"), expected);
+}
+
+// Names are converted (invalid UTF-8 to U+FFFD, a backslash to "/"), so two files can
+// claim one entry; extraction would then serve one under the other's name.
+TEST(PackSite, FilesThatBecomeOneEntryAreRefused) {
+    struct Case {
+        std::string name;
+        std::string first;  // in path order
+        std::string second;
+        std::string shown_first;
+        std::string shown_second;
+        std::string entry;
+    };
+    const std::vector<Case> cases = {
+        {"backslash", "a/b", "a\\b", "a/b", "a\\b", "a/b"},
+        {"backslashes in folders", "x/y/z", "x\\y/z", "x/y/z", "x\\y/z", "x/y/z"},
+        {"invalid UTF-8", "caf\xE9", "caf\xFF", "caf\\xE9", "caf\\xFF", "caf\xEF\xBF\xBD"},
+        {"invalid and replacement", "caf\xEF\xBF\xBD", "caf\xFF", "caf\xEF\xBF\xBD", "caf\\xFF",
+         "caf\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "index.html", "x");
+        write_file(dir / c.first, "1");
+        write_file(dir / c.second, "2");
+        const std::string base = dir.path().string() + "/";
+        EXPECT_EQ(pack_error(dir.path().string()),
+                  base + c.shown_first + " and " + base + c.shown_second +
+                      " would both be packed as " + c.entry + " — rename one of them");
+    }
+}
+
 TEST(PackSite, LinkCycleIsRefusedNotWalkedForever) {
     TempDir dir;
     write_file(dir / "a/b/index.html", "x");
     fs::create_symlink("..", dir / "a/b/up");
     const std::string message = pack_error(dir.path().string());
     EXPECT_EQ(message, "folder cycle: " + (dir / "a/b/up").string() + " leads back to " +
-                           (dir / "a").string() +
-                           " — remove that symbolic link or point it outside the site folder");
+                           (dir / "a").string() + " — remove that symbolic link");
 
     TempDir root;
     write_file(root / "site/index.html", "x");
@@ -214,12 +288,12 @@ TEST(PackSite, NamedPipeIsRefusedWithoutBlocking) {
 
 TEST(PackSite, FileWhoseSizeDisagreesWithItsBytesIsRefused) {
     // Files under /proc report size 0 yet have content: the same shape as a
-    // file growing while it is packed.
-    if (!fs::exists("/proc/self/status")) GTEST_SKIP() << "no /proc here";
-    TempDir dir;
-    fs::create_symlink("/proc/self/status", dir / "status");
-    EXPECT_EQ(pack_error(dir.path().string()),
-              "packing status: the file changed size while it was being packed (expected 0 "
+    // file growing while it is packed. Packed as a site folder of its own,
+    // since a link out of a site folder is refused.
+    const std::string folder = "/proc/sys/kernel/random";
+    if (!fs::exists(folder + "/boot_id")) GTEST_SKIP() << "no " << folder << " here";
+    EXPECT_EQ(pack_error(folder),
+              "packing boot_id: the file changed size while it was being packed (expected 0 "
               "bytes) — pack again once the build has finished");
 }
 

@@ -37,6 +37,14 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpart) {
     }
 }
 
+TEST(EscapedUtf8, WritesInvalidBytesAsHexAndKeepsTheRest) {
+    EXPECT_EQ(escaped_utf8("caf\xE9 é"), "caf\\xE9 é");
+    EXPECT_EQ(escaped_utf8("\xE2\x9C"
+                           "a\xff"),
+              "\\xE2\\x9Ca\\xFF");
+    EXPECT_NE(escaped_utf8("\xfe"), escaped_utf8("\xff"));
+}
+
 TEST(TrimUnicode, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
     EXPECT_EQ(trim_unicode(" \t\n\r\v\f key \xC2\xA0\xE2\x80\x83\xE3\x80\x80"), "key");
     EXPECT_EQ(trim_unicode("a b"), "a b");

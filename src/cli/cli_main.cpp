@@ -1,6 +1,8 @@
 #include "cli/cli_main.hpp"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <variant>
 #include <vector>
 
@@ -25,16 +27,42 @@ int run_as_credential_helper(int argc, char** argv) {
     return run_credential_helper(verb);
 }
 
+// An exception that escapes a flow (memory exhausted on a huge answer, a
+// library that throws) is the command's failure, reported like any other.
+Result<Finished> dispatch_catching(Cli cli, const RunCtx& ctx) {
+    try {
+        return dispatch(std::move(cli), ctx);
+    } catch (const std::bad_alloc&) {
+        return Err{make_error(ErrorKind::failure, "out of memory")};
+    } catch (const std::exception& e) {
+        return Err{make_error(ErrorKind::failure, std::string("internal error: ") + e.what())};
+    } catch (...) {
+        return Err{make_error(ErrorKind::failure, "internal error")};
+    }
+}
+
+// Help and version have no command and no envelope: a lost text is reported
+// in words on standard error.
+int finish_parse_exit(const ParseExit& exit) {
+    write_all(stdout, exit.out);
+    write_all(stderr, exit.err);
+    if (auto flushed = flush_stdout(); !flushed) {
+        write_stderr_line("error: " + flushed.error().message);
+        return exit_code(flushed.error().kind);
+    }
+    return exit.exit_code;
+}
+
 int run_command_line(std::vector<std::string> args) {
     ParseOutcome outcome = parse_command_line(std::move(args));
-    if (auto* exit = std::get_if<ParseExit>(&outcome)) {
-        write_all(stdout, exit->out);
-        write_all(stderr, exit->err);
-        return exit->exit_code;
-    }
+    if (auto* exit = std::get_if<ParseExit>(&outcome)) return finish_parse_exit(*exit);
     Cli cli = std::get<Cli>(std::move(outcome));
     const RunCtx ctx{std::string(command_name(cli.command)), cli.json};
-    auto finished = dispatch(std::move(cli), ctx);
+    // The credential helper speaks only its protocol, whose reader sees a lost answer.
+    const bool protocol_only = std::holds_alternative<CredentialHelper>(cli.command);
+    auto finished = dispatch_catching(std::move(cli), ctx);
+    auto flushed = flush_stdout();
+    if (finished && !protocol_only && !flushed) finished = Err{std::move(flushed).error()};
     if (!finished) {
         report_error(ctx, finished.error());
         return exit_code(finished.error().kind);

@@ -53,8 +53,9 @@ Result<Unit> run_events(const Events& command, const Cli& cli, const RunCtx& ctx
             return polled;
         }
         if (!command.follow) break;
-        // A pipe buffers standard output; a follower wants each poll's events now.
-        std::fflush(stdout);
+        // A pipe buffers standard output; a follower wants each poll's events
+        // now, and output that no longer arrives ends the follow.
+        if (auto flushed = flush_stdout(); !flushed) return flushed;
         sleep_for_poll();
     }
     emit_result(ctx, {{"app", target->app}, {"count", seen.size()}});

@@ -61,6 +61,8 @@ Result<Unit> poll_once(const PageReader& read_page, const LogScope& scope, LogQu
 Result<Unit> follow_logs(const PageReader& read_page, const LogScope& scope, LogQuery query,
                          FollowState state, const PageOptions& options) {
     for (;;) {
+        // Output that no longer arrives ends the follow instead of polling forever.
+        if (auto flushed = flush_stdout(); !flushed) return flushed;
         sleep_for_poll();
         if (auto polled = poll_once(read_page, scope, query, state, options); !polled)
             return polled;

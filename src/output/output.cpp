@@ -1,20 +1,32 @@
 #include "output/output.hpp"
 
+#include <cerrno>
 #include <cstdio>
+
+#include "util/os_error.hpp"
 
 namespace quarn {
 
 namespace {
 void write_line(std::FILE* stream, std::string line) {
     line.push_back('\n');
-    // A failed write (closed pipe, full disk) is ignored: the exit code still
-    // tells the command's outcome, and nothing else can be reported anyway.
+    // A failed write marks the stream; `flush_stdout` turns that into the
+    // command's failure. A closed pipe ends the process (SIGPIPE) as usual.
     std::fwrite(line.data(), 1, line.size(), stream);
 }
 }  // namespace
 
 std::string compact_json(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Result<Unit> flush_stdout() {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && std::ferror(stdout) == 0) return ok_unit;
+    std::string message = "could not write to standard output";
+    if (!flushed && errno != 0) message += ": " + os_error_text(errno);
+    return Err{make_error(ErrorKind::failure, std::move(message))};
 }
 
 void write_stdout_line(std::string line) { write_line(stdout, std::move(line)); }

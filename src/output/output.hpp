@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "output/error.hpp"
+#include "output/result.hpp"
 
 namespace quarn {
 
@@ -27,6 +28,12 @@ void say(bool json_mode, std::string text);
 void emit_event(const RunCtx& ctx, std::string human, json data);
 void emit_result(const RunCtx& ctx, json data);
 void report_error(const RunCtx& ctx, const CliError& error);
+
+// Flushes standard output and tells whether everything written to it since
+// the start arrived: a write or flush that failed on the way (disk full, I/O
+// error) leaves the stream's error mark, which this reads. Lost output is a
+// failure of the command, never a success.
+Result<Unit> flush_stdout();
 
 // Writes `line` plus "\n" in one call, so lines never interleave.
 void write_stdout_line(std::string line);

@@ -45,7 +45,18 @@ struct Pipe {
 
 [[noreturn]] void exec_child(const ProcessSpec& spec, Pipe& in, Pipe& out, Pipe& err) {
     ::dup2(in.fds[0], 0);
-    ::dup2(out.fds[1], 1);
+    if (spec.stdout_path) {
+        const int fd = ::open(spec.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) ::_exit(126);
+        ::dup2(fd, 1);
+    } else if (spec.stdout_closed) {
+        int fds[2];
+        if (::pipe(fds) != 0) ::_exit(126);
+        ::close(fds[0]);
+        ::dup2(fds[1], 1);
+    } else {
+        ::dup2(out.fds[1], 1);
+    }
     ::dup2(err.fds[1], 2);
     if (spec.cwd && ::chdir(spec.cwd->c_str()) != 0) ::_exit(126);
     std::vector<std::string> env_strings;
@@ -79,6 +90,7 @@ ProcessResult run_process(const ProcessSpec& spec) {
     if (pid == 0) exec_child(spec, in, out, err);
     in.close_end(0);
     out.close_end(1);
+    if (spec.stdout_path || spec.stdout_closed) out.close_end(0);
     err.close_end(1);
 
     ProcessResult result;

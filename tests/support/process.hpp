@@ -26,6 +26,10 @@ struct ProcessSpec {
     std::string stdin_data;
     std::optional<std::filesystem::path> cwd;
     int timeout_secs = 60;  // the child is killed past this
+    // Standard output goes to this file (/dev/full, say) instead of being
+    // collected; or, with `stdout_closed`, to a pipe nobody reads.
+    std::optional<std::filesystem::path> stdout_path;
+    bool stdout_closed = false;
 };
 
 // PATH, LANG and friends from the test process, and nothing that would point

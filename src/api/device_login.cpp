@@ -130,7 +130,9 @@ Result<Unit> pairing_login(const std::string& api_base, const std::optional<std:
     const PairResp& pair = started.value();
 
     say(ctx.json, "To sign in, open this URL in a browser on any device:");
-    say(ctx.json, "\n  " + pair.verification_url + "\n");
+    say(ctx.json, "");
+    say(ctx.json, "  " + pair.verification_url);
+    say(ctx.json, "");
     say(ctx.json, "Waiting for you to finish signing in… (Ctrl-C to cancel)");
 
     const auto interval =

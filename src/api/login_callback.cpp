@@ -155,7 +155,9 @@ Result<Unit> browser_login(const std::string& api_base, const std::optional<std:
 
     const std::string url = sign_in_url(api_base, port.value(), email);
     say(ctx.json, "Opening your browser to sign in…");
-    say(ctx.json, "If it doesn't open, visit:\n  " + url + "\n");
+    say(ctx.json, "If it doesn't open, visit:");
+    say(ctx.json, "  " + url);
+    say(ctx.json, "");
     open_in_browser(url);
 
     int accepted = -1;

@@ -11,21 +11,26 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <optional>
-#include <string_view>
-#include <vector>
+
+#include "api/session.hpp"
+#include "util/environment.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 
 namespace {
 
 #ifdef __APPLE__
-constexpr const char* k_opener = "open";
+constexpr const Opener& k_opener = k_macos_opener;
 #else
-// Not `open`: on Linux that name is often openvt, which would take over a
-// virtual terminal.
-constexpr const char* k_opener = "xdg-open";
+constexpr const Opener& k_opener = k_xdg_opener;
 #endif
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_scheme_char(char c) {
+    return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
 
 std::optional<std::string> find_on_path(std::string_view name) {
     const char* path = std::getenv("PATH");
@@ -45,13 +50,45 @@ std::optional<std::string> find_on_path(std::string_view name) {
     }
 }
 
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 }  // namespace
 
+std::optional<std::string_view> url_scheme(std::string_view url) {
+    const size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !is_ascii_letter(url[0]))
+        return std::nullopt;
+    const std::string_view scheme = url.substr(0, colon);
+    for (char c : scheme)
+        if (!is_scheme_char(c)) return std::nullopt;
+    return scheme;
+}
+
+bool is_web_url(std::string_view url) {
+    const auto scheme = url_scheme(url);
+    return scheme && (equals_ignoring_ascii_case(*scheme, "http") ||
+                      equals_ignoring_ascii_case(*scheme, "https"));
+}
+
+std::vector<std::string> opener_arguments(const Opener& opener, const std::string& url) {
+    if (opener.ends_options) return {"--", url};
+    return {url};
+}
+
 void open_in_browser(const std::string& url) {
-    if (url.find('\0') != std::string::npos) return;
-    auto program = find_on_path(k_opener);
+    if (!is_web_url(url) || url.find('\0') != std::string::npos) return;
+    auto program = find_on_path(k_opener.program);
     if (!program) return;
-    std::vector<char*> argv = {program->data(), const_cast<char*>(url.c_str()), nullptr};
+    std::vector<std::string> args = opener_arguments(k_opener, url);
+    args.insert(args.begin(), *program);
+    std::vector<std::string> env = environment_without({k_api_token_variable});
+    std::vector<char*> argv = pointers_to(args);
+    std::vector<char*> envp = pointers_to(env);
     const pid_t child = ::fork();
     if (child < 0) return;
     if (child == 0) {
@@ -61,7 +98,7 @@ void open_in_browser(const std::string& url) {
             ::dup2(null_fd, 1);
             ::dup2(null_fd, 2);
         }
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     int status = 0;

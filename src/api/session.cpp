@@ -118,7 +118,7 @@ std::string resolve_api_base(const std::optional<std::string>& api_flag) {
 }
 
 std::optional<std::string> service_account_key() {
-    auto value = utf8_env("QUARN_API_TOKEN");
+    auto value = utf8_env(k_api_token_variable);
     if (!value || is_blank(*value)) return std::nullopt;
     return std::string(trim_unicode(*value));
 }

@@ -37,6 +37,9 @@ inline constexpr std::string_view k_default_api_base = "https://api.quarn.dev";
 // empty), else the default; every trailing "/" removed.
 std::string resolve_api_base(const std::optional<std::string>& api_flag);
 
+// The service-account key's variable. No program quarn starts inherits it.
+inline constexpr const char* k_api_token_variable = "QUARN_API_TOKEN";
+
 // QUARN_API_TOKEN trimmed, when it is set, UTF-8 and not blank.
 std::optional<std::string> service_account_key();
 

@@ -47,7 +47,8 @@ Result<Unit> confirm_destroy(const std::string& app, const RunCtx& ctx) {
     }
     const std::string prompt =
         "Destroy app '" + app + "'? This deletes its pods, ingress, and domains. [y/N]: ";
-    std::fwrite(prompt.data(), 1, prompt.size(), stdout);
+    const std::string shown = terminal_safe(prompt);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
     std::fflush(stdout);
     auto answer = read_answer_line();
     if (!answer) return Err{std::move(answer).error()};

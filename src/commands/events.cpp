@@ -25,8 +25,7 @@ void print_event(const json& event, const RunCtx& ctx) {
         write_stdout_line(compact_json(event));
         return;
     }
-    write_stdout_line(read_text_or(event, "/kind", "") + "  " +
-                      read_text_or(event, "/message", ""));
+    say(ctx.json, read_text_or(event, "/kind", "") + "  " + read_text_or(event, "/message", ""));
 }
 
 // One poll: prints the answer's events not seen before and remembers them.

@@ -120,8 +120,8 @@ Result<Unit> attach_database(const AppTarget& target, const PgAttach& command, c
     const std::string secret = credential_secret_name(command.name);
     say(ctx.json, "Reference the database from an app via secretKeyRef:");
     say(ctx.json, "  env:  DATABASE_URL  ←  secret '" + secret + "' key 'uri'");
-    say(ctx.json,
-        "  app.toml:  [env]\n  DATABASE_URL = { secret = \"" + secret + "\", key = \"uri\" }");
+    say(ctx.json, "  app.toml:  [env]");
+    say(ctx.json, "  DATABASE_URL = { secret = \"" + secret + "\", key = \"uri\" }");
     emit_result(
         ctx, {{"env", "DATABASE_URL"}, {"key", "uri"}, {"name", command.name}, {"secret", secret}});
     return ok_unit;

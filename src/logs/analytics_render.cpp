@@ -72,7 +72,7 @@ std::string window_lines(const json& answer) {
 std::string facet_line(const std::string& dimension, const json& values) {
     std::vector<std::pair<std::string, std::uint64_t>> pairs;
     for (const auto& [name, count] : values.items())
-        pairs.emplace_back(name, non_negative(count).value_or(0));
+        pairs.emplace_back(terminal_safe(name), non_negative(count).value_or(0));
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     if (pairs.size() > k_facet_values) pairs.resize(k_facet_values);
@@ -81,7 +81,7 @@ std::string facet_line(const std::string& dimension, const json& values) {
         if (!joined.empty()) joined += " \u00B7 ";
         joined += name + " " + std::to_string(count);
     }
-    return "  " + pad_right(dimension, k_facet_name_width) + " " + joined + "\n";
+    return "  " + pad_right(terminal_safe(dimension), k_facet_name_width) + " " + joined + "\n";
 }
 
 std::string facet_lines(const json& answer) {
@@ -126,8 +126,9 @@ std::string cell_text(const json& row, const std::string& column) {
     if (!row.is_object()) return k_missing_cell;
     const auto it = row.find(column);
     if (it == row.end() || it->is_null()) return k_missing_cell;
-    if (it->is_string()) return it->get<std::string>();
-    return compact_json(*it);
+    // Widths are measured on the text as shown, escapes included. Compact
+    // JSON leaves DEL and the C1 controls raw, so it is filtered too.
+    return terminal_safe(it->is_string() ? it->get<std::string>() : compact_json(*it));
 }
 
 std::vector<std::string> fit_cells(const std::vector<std::pair<std::string, std::size_t>>& cells) {
@@ -150,7 +151,7 @@ std::string render_sql_table(const json& answer) {
 
     std::vector<std::size_t> widths;
     for (const auto& column : columns) {
-        std::size_t width = char_count(column);
+        std::size_t width = char_count(terminal_safe(column));
         for (const auto& row : rows) width = std::max(width, char_count(cell_text(row, column)));
         widths.push_back(std::min(width, k_sql_column_width));
     }
@@ -159,7 +160,7 @@ std::string render_sql_table(const json& answer) {
         for (std::size_t i = 0; i < columns.size(); ++i) cells.emplace_back(text_for(i), widths[i]);
         return join_line(fit_cells(cells));
     };
-    std::string out = line_of([&](std::size_t i) { return columns[i]; });
+    std::string out = line_of([&](std::size_t i) { return terminal_safe(columns[i]); });
     std::vector<std::string> rule;
     for (const auto width : widths) rule.push_back(repeat("\u2500", width));
     out += join_line(rule);

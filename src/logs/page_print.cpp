@@ -122,8 +122,11 @@ std::string format_log_line(const json& row, const PageOptions& options) {
     const std::string on = options.colour ? colour_on(level) : "";
     const std::string off = options.colour ? k_colour_off : "";
     const std::string message = string_member(row, "message").value_or("");
-    return time + " " + on + pad_right(upper_full(level), k_level_width) + off + " " +
-           pad_right(origin_of(row), k_origin_width) + " " + message;
+    // Anyone who can make the app log a request path writes into this line:
+    // only colour may pass, and only onto a page printed in colour.
+    return terminal_safe(time + " " + on + pad_right(upper_full(level), k_level_width) + off + " " +
+                             pad_right(origin_of(row), k_origin_width) + " " + message,
+                         {.keep_sgr = options.colour});
 }
 
 std::string format_log_trailer(const LogPage& page, const LogScope& scope, const LogQuery& query) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "util/os_error.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 
@@ -33,7 +34,7 @@ void write_stdout_line(std::string line) { write_line(stdout, std::move(line)); 
 void write_stderr_line(std::string line) { write_line(stderr, std::move(line)); }
 
 void say(bool json_mode, std::string text) {
-    if (!json_mode) write_stdout_line(std::move(text));
+    if (!json_mode) write_stdout_line(terminal_safe(std::move(text)));
 }
 
 // Events report progress while a command waits, so each one is flushed at
@@ -45,6 +46,8 @@ void emit_event(const RunCtx& ctx, std::string human, json data) {
         line["data"] = std::move(data);
         line["event"] = ctx.command;
         human = compact_json(line);
+    } else {
+        human = terminal_safe(std::move(human));
     }
     write_stdout_line(std::move(human));
     std::fflush(stdout);
@@ -61,7 +64,7 @@ void emit_result(const RunCtx& ctx, json data) {
 
 void report_error(const RunCtx& ctx, const CliError& error) {
     if (!ctx.json) {
-        write_stderr_line("error: " + error.message);
+        write_stderr_line("error: " + terminal_safe(error.message, {.keep_line_breaks = true}));
         return;
     }
     json line = json::object();

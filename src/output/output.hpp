@@ -24,6 +24,12 @@ struct RunCtx {
 // invalid UTF-8 replaced rather than thrown on.
 std::string compact_json(const json& value);
 
+// Human texts carry names, phases, messages and URLs from the platform and
+// from the user's files, so they pass the terminal-safe filter: `say` and
+// `emit_event` print exactly one line (a line break inside is shown escaped),
+// while an error report keeps the lines of a message of several lines. JSON
+// is printed as it is: it escapes control characters itself, and scripts get
+// the platform's texts exactly.
 void say(bool json_mode, std::string text);
 void emit_event(const RunCtx& ctx, std::string human, json data);
 void emit_result(const RunCtx& ctx, json data);

@@ -163,15 +163,15 @@ Result<Unit> run_configure_docker(std::string registry, const RunCtx& ctx) {
     result["registry"] = registry;
     if (shim) {
         result["shim"] = path_text(*shim);
-        say(ctx.json, "✓ Configured docker/podman to use the quarn credential helper for " +
-                          registry + ".\n  helper: " + path_text(*shim));
+        say(ctx.json,
+            "✓ Configured docker/podman to use the quarn credential helper for " + registry + ".");
+        say(ctx.json, "  helper: " + path_text(*shim));
     } else {
         result["shim"] = nullptr;
         say(ctx.json, "✓ Configured credHelpers for " + registry +
                           ", but could not create the docker-credential-quarn shim (" +
-                          shim.error() +
-                          ").\n  Create it by hand next to quarn: ln -s quarn "
-                          "docker-credential-quarn");
+                          shim.error() + ").");
+        say(ctx.json, "  Create it by hand next to quarn: ln -s quarn docker-credential-quarn");
     }
     emit_result(ctx, std::move(result));
     return ok_unit;

@@ -42,7 +42,8 @@ int answer_get() {
     }
     auto token = fresh_token(*credentials);
     if (!token) {
-        write_stderr_line(token.error());
+        // Docker shows this to the user; a refusal may quote the platform.
+        write_stderr_line(terminal_safe(token.error()));
         return k_exit_no_login;
     }
     json answer = json::object();
@@ -62,7 +63,8 @@ int run_credential_helper(std::string_view verb) {
         return k_exit_ok;
     }
     if (verb == "get") return answer_get();
-    write_stderr_line("docker-credential-quarn: unknown verb '" + std::string(verb) + "'");
+    write_stderr_line(
+        terminal_safe("docker-credential-quarn: unknown verb '" + std::string(verb) + "'"));
     return k_exit_unknown_verb;
 }
 

@@ -1,5 +1,6 @@
 #include "util/text.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 
@@ -197,6 +198,98 @@ std::string pad_right(std::string_view text, std::size_t width) {
     std::string out(text);
     const std::size_t count = char_count(text);
     if (count < width) out.append(width - count, ' ');
+    return out;
+}
+
+namespace {
+
+constexpr std::uint8_t k_escape = 0x1B;
+
+struct NamedEscape {
+    std::uint8_t byte;
+    const char* text;
+};
+constexpr std::array<NamedEscape, 3> k_named_escapes = {{
+    {k_escape, "\\e"},
+    {'\r', "\\r"},
+    {'\n', "\\n"},
+}};
+
+// Length of the colour sequence ESC [ {digits ; :} m at `pos`, else 0.
+size_t sgr_length(std::string_view s, size_t pos) {
+    if (pos + 2 >= s.size() || s[pos + 1] != '[') return 0;
+    for (size_t i = pos + 2; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == 'm') return i + 1 - pos;
+        if ((c < '0' || c > '9') && c != ';' && c != ':') return 0;
+    }
+    return 0;
+}
+
+// Where the next unit to escape begins, at or after `pos`; the text's size
+// when there is none.
+size_t next_unsafe(std::string_view s, size_t pos, const TerminalTextOptions& options) {
+    size_t bad = 0;
+    while (pos < s.size()) {
+        const auto byte = static_cast<std::uint8_t>(s[pos]);
+        if ((byte >= 0x20 && byte < 0x7F) || byte == '\t' ||
+            (byte == '\n' && options.keep_line_breaks)) {
+            ++pos;
+            continue;
+        }
+        if (byte < 0x80) {
+            const size_t sgr = byte == k_escape && options.keep_sgr ? sgr_length(s, pos) : 0;
+            if (sgr == 0) return pos;
+            pos += sgr;
+            continue;
+        }
+        const size_t len = valid_sequence_length(s, pos, bad);
+        // U+0080 to U+009F are the two-byte sequences C2 80 to C2 9F.
+        if (len == 0 || (byte == 0xC2 && static_cast<std::uint8_t>(s[pos + 1]) < 0xA0)) return pos;
+        pos += len;
+    }
+    return s.size();
+}
+
+void append_hex_escape(std::string& out, std::uint8_t value) {
+    constexpr const char* k_digits = "0123456789abcdef";
+    out += "\\x";
+    out += k_digits[value >> 4];
+    out += k_digits[value & 0x0F];
+}
+
+// Writes the escaped form of the unit at `pos`; returns its length in bytes.
+size_t append_escaped(std::string& out, std::string_view s, size_t pos) {
+    const auto byte = static_cast<std::uint8_t>(s[pos]);
+    for (const auto& named : k_named_escapes) {
+        if (named.byte == byte) {
+            out += named.text;
+            return 1;
+        }
+    }
+    size_t bad = 0;
+    if (byte == 0xC2 && valid_sequence_length(s, pos, bad) == 2) {
+        append_hex_escape(out, static_cast<std::uint8_t>(s[pos + 1]));
+        return 2;
+    }
+    append_hex_escape(out, byte);
+    return 1;
+}
+
+}  // namespace
+
+std::string terminal_safe(std::string text, TerminalTextOptions options) {
+    size_t unsafe = next_unsafe(text, 0, options);
+    if (unsafe == text.size()) return text;
+    std::string out;
+    out.reserve(text.size() + 16);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        out.append(text, pos, unsafe - pos);
+        if (unsafe == text.size()) break;
+        pos = unsafe + append_escaped(out, text, unsafe);
+        unsafe = next_unsafe(text, pos, options);
+    }
     return out;
 }
 

@@ -51,4 +51,18 @@ std::string_view take_chars(std::string_view text, std::size_t count);
 // Left-aligned, padded with spaces to `width` characters; a longer text whole.
 std::string pad_right(std::string_view text, std::size_t width);
 
+// What of a text may reach a terminal as it is. A tab always may.
+struct TerminalTextOptions {
+    bool keep_line_breaks = false;  // a line feed stays a line feed
+    bool keep_sgr = false;          // colour sequences (ESC [ digits ; ... m) stay
+};
+
+// A text from outside made harmless to print on a terminal: every C0
+// control, DEL, every C1 control (U+0080 to U+009F) and every byte that is
+// not valid UTF-8 is written visibly, as \e (ESC), \r, \n or \x and two
+// lower-case hex digits, so no sequence of it can move the cursor, clear the
+// screen, retitle the window or forge a line. A text with nothing to escape
+// is returned as it is, after one scan.
+std::string terminal_safe(std::string text, TerminalTextOptions options = {});
+
 }  // namespace quarn

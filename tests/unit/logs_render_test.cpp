@@ -9,6 +9,7 @@
 #include "logs/analytics_render.hpp"
 #include "logs/chars.hpp"
 #include "logs/page_print.hpp"
+#include "support/hostile_texts.hpp"
 
 namespace quarn {
 namespace {
@@ -58,6 +59,18 @@ TEST(LogLine, Columns) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(format_log_line(json::parse(c.row), c.options), c.line);
+    }
+}
+
+// A row's message is whatever the app logged: with colour on only its colour
+// sequences reach the terminal, with colour off nothing does.
+TEST(LogLine, HostileMessagesInColourAndWithout) {
+    for (const auto& text : test::hostile_texts()) {
+        SCOPED_TRACE(text.name);
+        const json row = {{"level", "error"}, {"message", text.raw}};
+        EXPECT_EQ(format_log_line(row, k_plain), "00:00:00 ERROR  -              " + text.shown);
+        EXPECT_EQ(format_log_line(row, k_colour),
+                  "00:00:00 \x1b[31mERROR \x1b[0m -              " + text.in_colour());
     }
 }
 
@@ -208,6 +221,18 @@ TEST(RenderSqlTable, WidthsCutsAndMissingCells) {
                                             "  42 \n" + "—   é" + std::string(59, ' ') + "  42 \n" +
                                             "—   {\"a\":true,\"b\":1}" + std::string(44, ' ') +
                                             "  1.5\n" + "—   —" + std::string(59, ' ') + "  —  \n");
+}
+
+// Column names, cells and facet values come from the logs themselves; widths
+// count the text as shown.
+TEST(Renderings, PlatformTextsAreShownInert) {
+    const json table = {
+        {"columns", {"c\x1b[2J"}},
+        {"rows", {{{"c\x1b[2J", "a\nb\x07"}}, {{"c\x1b[2J", {{"k", "\xC2\x9B"}}}}}}};
+    EXPECT_EQ(render_sql_table(table),
+              "c\\e[2J      \n────────────\na\\nb\\x07    \n{\"k\":\"\\x9b\"}\n");
+    const json stats = {{"total", 1}, {"facets", {{"p\ra", {{"/x\x1b]0;t\x07", 1}}}}}};
+    EXPECT_EQ(render_stats(stats), "1 rows\n  p\\ra       /x\\e]0;t\\x07 1\n");
 }
 
 TEST(RenderSqlTable, HeaderOnlyAndNonObjects) {

@@ -2,6 +2,7 @@
 // values and "blank" environment variables mean.
 #include <gtest/gtest.h>
 
+#include "support/hostile_texts.hpp"
 #include "util/text.hpp"
 
 namespace quarn {
@@ -72,6 +73,50 @@ TEST(PadRight, CountsCharactersNotOctets) {
     EXPECT_EQ(pad_right("toolong", 3), "toolong") << "a longer text is kept whole";
     EXPECT_EQ(take_chars("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");
     EXPECT_EQ(take_chars("ab", 5), "ab");
+}
+
+TEST(TerminalSafe, HostileTextsInEachForm) {
+    for (const auto& text : test::hostile_texts()) {
+        SCOPED_TRACE(text.name);
+        EXPECT_EQ(terminal_safe(text.raw), text.shown);
+        EXPECT_EQ(terminal_safe(text.raw, {.keep_sgr = true}), text.in_colour());
+        EXPECT_EQ(terminal_safe(text.raw, {.keep_line_breaks = true}), text.in_message());
+        EXPECT_FALSE(test::first_control_byte(terminal_safe(text.raw)));
+    }
+}
+
+TEST(TerminalSafe, EdgesOfTheEscapes) {
+    struct Case {
+        std::string in;
+        std::string out;
+        TerminalTextOptions options;
+    };
+    const std::vector<Case> cases = {
+        {"", "", {}},
+        {std::string("a\0b", 3), "a\\x00b", {}},
+        {"\x9b"
+         "2J",
+         "\\x9b2J",
+         {}},                                       // a raw C1 byte, not UTF-8
+        {"\xE2\x9C", "\\xe2\\x9c", {}},             // truncated sequence: each byte shown
+        {"\xC2\xA0\xC2\x85", "\xC2\xA0\\x85", {}},  // NBSP stays, NEL (C1) does not
+        {"\r\n", "\\r\n", {.keep_line_breaks = true}},
+        // Only a complete colour sequence passes; any other ends up escaped.
+        {"\x1b[1;31m\x1b[0m", "\x1b[1;31m\x1b[0m", {.keep_sgr = true}},
+        {"\x1b[2J\x1b[", "\\e[2J\\e[", {.keep_sgr = true}},
+        {"\x1b]8;;x\x1b\\", "\\e]8;;x\\e\\", {.keep_sgr = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ(terminal_safe(c.in, c.options), c.out);
+    }
+}
+
+TEST(TerminalSafe, CleanTextIsUnchanged) {
+    const std::string clean =
+        "\xE2\x9C\x93 web is Running. URL: https://web.test \xE2\x80\x94 ok\tdone";
+    EXPECT_EQ(terminal_safe(clean), clean);
+    EXPECT_EQ(terminal_safe("a\nb", {.keep_line_breaks = true}), "a\nb");
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+// Texts a platform (or anyone who can make an app log a line) could send to
+// take over the terminal of the person reading quarn's output, and how each
+// is shown once made harmless. Shared by the filter's own test and by the
+// end-to-end tests of the commands that print platform texts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarn::test {
+
+struct HostileText {
+    std::string name;
+    std::string raw;
+    std::string shown;  // on one human line
+    // Where the form differs: a log row printed in colour keeps colour
+    // sequences; an error report keeps the lines of its message.
+    std::optional<std::string> shown_in_colour;
+    std::optional<std::string> shown_in_message;
+
+    std::string in_colour() const { return shown_in_colour.value_or(shown); }
+    std::string in_message() const { return shown_in_message.value_or(shown); }
+};
+
+inline std::vector<HostileText> hostile_texts() {
+    return {
+        {"OSC title", "\x1b]0;pwned\x07", "\\e]0;pwned\\x07", {}, {}},
+        {"clear screen", "\x1b[2J\x1b[H", "\\e[2J\\e[H", {}, {}},
+        {"cursor movement", "ok\x1b[1A\x1b[2K", "ok\\e[1A\\e[2K", {}, {}},
+        {"CR overwrite", "Failed\rRunning", "Failed\\rRunning", {}, {}},
+        {"BEL", "ding\x07", "ding\\x07", {}, {}},
+        {"C1 CSI",
+         "\xC2\x9B"
+         "2J",
+         "\\x9b2J",
+         {},
+         {}},
+        {"lone ESC at the end", "tail\x1b", "tail\\e", {}, {}},
+        {"DEL", "a\x7f", "a\\x7f", {}, {}},
+        {"line break", "one\ntwo", "one\\ntwo", {}, "one\ntwo"},
+        {"colour", "\x1b[31mred\x1b[0m", "\\e[31mred\\e[0m", "\x1b[31mred\x1b[0m", {}},
+        {"multi-byte UTF-8",
+         "h\xC3\xA9llo \xE2\x9C\x93 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x9A\x80",
+         "h\xC3\xA9llo \xE2\x9C\x93 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x9A\x80",
+         {},
+         {}},
+        {"tab", "a\tb", "a\tb", {}, {}},
+    };
+}
+
+// The first byte of `text` a terminal would act on: a C0 control but tab and
+// line feed, DEL, or a C1 control (U+0080 to U+009F in UTF-8, or a lone byte
+// 0x80 to 0x9F); none when the text is inert. `allow_sgr` lets colour
+// sequences (ESC [ digits ; m) through.
+inline std::optional<std::size_t> first_control_byte(std::string_view text,
+                                                     bool allow_sgr = false) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == 0x1b && allow_sgr && i + 1 < text.size() && text[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < text.size() &&
+                   ((text[end] >= '0' && text[end] <= '9') || text[end] == ';'))
+                ++end;
+            if (end < text.size() && text[end] == 'm') {
+                i = end;
+                continue;
+            }
+        }
+        if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f) return i;
+        if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80)
+            return i;
+        if (byte >= 0x80 && byte < 0xA0 &&
+            (i == 0 || static_cast<unsigned char>(text[i - 1]) < 0x80))
+            return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace quarn::test

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <new>
 
 #include "util/shared_library.hpp"
 #include "util/text.hpp"
@@ -179,10 +180,24 @@ struct Transfer {
     HttpResponse response;
     bool headers_done = false;
     Clock::time_point headers_done_at;
+    // An exception must not cross libcurl's C frames: memory that runs out in
+    // a callback stops the transfer there and is thrown once curl returns.
+    bool out_of_memory = false;
 };
+
+size_t keep_header(Transfer* transfer, char* data, size_t size, size_t count);
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
+    try {
+        return keep_header(transfer, data, size, count);
+    } catch (const std::bad_alloc&) {
+        transfer->out_of_memory = true;
+        return 0;
+    }
+}
+
+size_t keep_header(Transfer* transfer, char* data, size_t size, size_t count) {
     std::string_view line(data, size * count);
     if (line.rfind("HTTP/", 0) == 0) {
         // A new response (after a redirect or an interim 1xx) starts afresh.
@@ -207,7 +222,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->response.body.append(data, size * count);
+    auto* transfer = static_cast<Transfer*>(user);
+    try {
+        transfer->response.body.append(data, size * count);
+    } catch (const std::bad_alloc&) {
+        transfer->out_of_memory = true;
+        return 0;
+    }
     return size * count;
 }
 
@@ -314,6 +335,7 @@ struct HttpClient::Impl {
         int running = 1;
         while (true) {
             curl.multi_perform(multi, &running);
+            if (transfer.out_of_memory) throw std::bad_alloc();
             int queued = 0;
             while (CURLMsg* msg = curl.multi_info_read(multi, &queued))
                 if (msg->msg == CURLMSG_DONE) return msg->data.result;

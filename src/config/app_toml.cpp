@@ -13,6 +13,7 @@
 #include <toml++/toml.h>
 
 #include "config/file_io.hpp"
+#include "config/toml_guard.hpp"
 #include "util/text.hpp"
 
 namespace quarn {
@@ -270,9 +271,11 @@ CliError invalid(std::string_view description) {
 }  // namespace
 
 Result<AppToml> parse_app_toml(std::string_view text) {
+    const auto guarded = guard_toml_text(text);
+    if (!guarded) return Err{invalid(guarded.error())};
     toml::table document;
     try {
-        document = toml::parse(text, std::string_view(k_app_toml_file));
+        document = toml::parse(*guarded, std::string_view(k_app_toml_file));
     } catch (const toml::parse_error& error) {
         return Err{invalid(std::string(error.description()) + position_text(error.source()))};
     }

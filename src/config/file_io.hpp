@@ -11,8 +11,8 @@
 
 namespace quarn {
 
-// The whole content, or none when the file cannot be opened or read (a
-// folder of that name included).
+// The whole content, or none when the file cannot be opened or read, or is
+// not a regular file (a folder, a named pipe or a device of that name).
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 enum class WriteMode {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,10 @@ struct Pipe {
     }
     ::dup2(err.fds[1], 2);
     if (spec.cwd && ::chdir(spec.cwd->c_str()) != 0) ::_exit(126);
+    if (spec.address_space_limit) {
+        const rlimit limit{*spec.address_space_limit, *spec.address_space_limit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
     std::vector<std::string> env_strings;
     for (const auto& [key, value] : spec.env) env_strings.push_back(key + "=" + value);
     std::vector<char*> envp;

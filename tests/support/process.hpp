@@ -30,6 +30,8 @@ struct ProcessSpec {
     // collected; or, with `stdout_closed`, to a pipe nobody reads.
     std::optional<std::filesystem::path> stdout_path;
     bool stdout_closed = false;
+    // The child's address space, in bytes (RLIMIT_AS), to make memory run out.
+    std::optional<unsigned long> address_space_limit;
 };
 
 // PATH, LANG and friends from the test process, and nothing that would point

@@ -180,6 +180,59 @@ TEST(AppTomlReader, RefusesWithTheFirstOffendingKey) {
     }
 }
 
+// Non-ASCII characters where the TOML library tests for white space. Its
+// packaged version reaches undefined behaviour on U+00A1..U+0499 there (the
+// sanitizer build stops on it), so these must be judged before it sees them.
+TEST(ParseAppToml, NonAsciiOutsideStringsNeverReachesTheLibrary) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string error;  // empty: the file reads, with `app` below
+        std::string app;
+    };
+    const std::vector<Case> cases = {
+        {"bare value", "app = \u00e9\n",
+         "unexpected character outside a string '\u00e9' at line 1, column 7", ""},
+        {"bare key", "app = \"w\"\n\u00e9t\u00e9 = 1\n",
+         "unexpected character outside a string '\u00e9' at line 2, column 1", ""},
+        {"after a value", "app = \"w\" \u0419\n",
+         "unexpected character outside a string '\u0419' at line 1, column 11", ""},
+        {"table header", "app = \"w\"\n[\u00a1]\n",
+         "unexpected character outside a string '\u00a1' at line 2, column 2", ""},
+        {"after a literal string", "app = 'w'\u0499\n",
+         "unexpected character outside a string '\u0499' at line 1, column 10", ""},
+        {"escaped in a multi-line string", "app = \"\"\"a\\\u00e9\"\"\"\n",
+         "invalid escape sequence '\u00e9' at line 1, column 12", ""},
+        {"escaped in a string", "app = \"a\\\u00e9\"\n",
+         "invalid escape sequence '\u00e9' at line 1, column 10", ""},
+        {"blanks after a line-ending backslash", "app = \"\"\"a\\  \u00e9\"\"\"\n",
+         "a line-ending backslash must be the last character on its line, saw '\u00e9' at "
+         "line 1, column 14",
+         ""},
+        {"first character after a line-ending backslash",
+         "app = \"\"\"a\\\n  \u00e9t\u00e9\"\"\"\n", "", "a\u00e9t\u00e9"},
+        {"no-break space after a line-ending backslash", "app = \"\"\"a\\\n\u00a0b\"\"\"\n", "",
+         "a\u00a0b"},
+        {"in strings, keys and comments",
+         "# caf\u00e9\napp = \"\u00e9\" # \u00e9\n[env]\n\"\u00e9\" = '\u00e9'\n"
+         "x = \"\"\"\u00e9\"\"\"\"\"\ny = '''\u00e9'''\n",
+         "", "\u00e9"},
+        {"byte order mark", "\ufeffapp = \"w\"\n", "", "w"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = parse_app_toml(c.text);
+        if (c.error.empty()) {
+            ASSERT_TRUE(model.ok()) << model.error().message;
+            EXPECT_EQ(model->app, c.app);
+        } else {
+            ASSERT_FALSE(model.ok());
+            EXPECT_EQ(model.error().kind, ErrorKind::usage);
+            EXPECT_EQ(model.error().message, "invalid app.toml: " + c.error);
+        }
+    }
+}
+
 class LoadAppToml : public testing::Test {
 protected:
     test::TempDir m_dir;
@@ -217,6 +270,15 @@ TEST_F(LoadAppToml, FolderNamedAppTomlIsNotFound) {
 
 TEST_F(LoadAppToml, InvalidUtf8IsNotFound) {
     test::write_file(m_dir / "app.toml", "app = \"w\xff\"\n");
+    expect_not_found(load_app_toml());
+}
+
+// Opening a named pipe for reading waits for a writer; a device may never end.
+TEST_F(LoadAppToml, PipeOrDeviceIsNotFoundAndDoesNotBlock) {
+    ASSERT_EQ(::mkfifo((m_dir / "app.toml").c_str(), 0600), 0);
+    expect_not_found(load_app_toml());
+    std::filesystem::remove(m_dir / "app.toml");
+    std::filesystem::create_symlink("/dev/zero", m_dir / "app.toml");
     expect_not_found(load_app_toml());
 }
 

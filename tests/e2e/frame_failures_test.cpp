@@ -1,6 +1,7 @@
-// Output that cannot be written (a full disk: /dev/full) is the command's
-// failure in both output forms, for help and version too; a follower stops
-// instead of polling for nobody; a closed pipe still ends the process.
+// Failures of the frame itself. Output that cannot be written (a full disk:
+// /dev/full) is the command's failure in both output forms, for help and
+// version too; a follower stops instead of polling for nobody; a closed pipe
+// still ends the process. Memory that runs out is a failure, not a crash.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -29,7 +30,7 @@ std::string failure_envelope(const std::string& command) {
            "\n";
 }
 
-class LostOutput : public AppCommandTest {
+class FrameFailure : public AppCommandTest {
 protected:
     void SetUp() override {
         AppCommandTest::SetUp();
@@ -53,7 +54,7 @@ protected:
     }
 };
 
-TEST_F(LostOutput, IsAFailureInBothForms) {
+TEST_F(FrameFailure, LostOutputIsAFailureInBothForms) {
     struct Case {
         std::vector<std::string> args;
         std::string err;  // the whole of standard error
@@ -79,7 +80,7 @@ TEST_F(LostOutput, IsAFailureInBothForms) {
 
 // The page's trailer is still written on standard error, then the failure;
 // the follower stops instead of polling for nobody.
-TEST_F(LostOutput, LogsKeepTheirTrailerAndFail) {
+TEST_F(FrameFailure, LogsWithLostOutputKeepTheirTrailerAndFail) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--json", "logs", "--no-follow"}, {"--json", "logs", "--follow"}}) {
         SCOPED_TRACE(args.back());
@@ -96,12 +97,43 @@ TEST_F(LostOutput, LogsKeepTheirTrailerAndFail) {
     }
 }
 
-TEST_F(LostOutput, AClosedPipeStillEndsTheProcess) {
+TEST_F(FrameFailure, AClosedPipeStillEndsTheProcess) {
     ProcessSpec s = spec({"--json", "docs"});
     s.stdout_closed = true;
     const ProcessResult r = run_process(s);
     EXPECT_EQ(r.exit_code, 128 + SIGPIPE);
     EXPECT_EQ(r.err, "");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool k_address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool k_address_sanitizer = true;
+#else
+constexpr bool k_address_sanitizer = false;
+#endif
+#else
+constexpr bool k_address_sanitizer = false;
+#endif
+
+// An answer larger than the memory the process may have.
+TEST_F(FrameFailure, MemoryThatRunsOutIsAFailureNotACrash) {
+    if (k_address_sanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
+    m_fake.on("GET", k_demo_app, Reply::text(200, std::string(80u << 20, '1')));
+    for (const bool json_mode : {false, true}) {
+        SCOPED_TRACE(json_mode);
+        ProcessSpec s = spec(json_mode ? std::vector<std::string>{"--json", "status"}
+                                       : std::vector<std::string>{"status"});
+        s.address_space_limit = 64ul << 20;
+        const ProcessResult r = run_process(s);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, json_mode ? R"({"command":"status","error":{"code":"failure",)"
+                                     R"("message":"out of memory"},"ok":false})"
+                                     "\n"
+                                   : "error: out of memory\n");
+    }
 }
 
 }  // namespace

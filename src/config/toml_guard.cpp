@@ -1,0 +1,210 @@
+#include "config/toml_guard.hpp"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace quarn {
+
+namespace {
+
+constexpr std::string_view k_bom = "\xEF\xBB\xBF";
+
+enum class Place { outside, comment, basic, multi_basic, literal, multi_literal };
+
+std::size_t sequence_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    return 4;
+}
+
+std::uint32_t code_point(std::string_view character) {
+    const auto lead = static_cast<unsigned char>(character[0]);
+    if (character.size() == 1) return lead;
+    std::uint32_t value = lead & (0x7F >> character.size());
+    for (std::size_t i = 1; i < character.size(); ++i) {
+        value = (value << 6) | (static_cast<unsigned char>(character[i]) & 0x3F);
+    }
+    return value;
+}
+
+std::string escape_of(std::uint32_t value) {
+    char text[16];
+    if (value <= 0xFFFF) {
+        std::snprintf(text, sizeof text, "\\u%04X", static_cast<unsigned>(value));
+    } else {
+        std::snprintf(text, sizeof text, "\\U%08X", static_cast<unsigned>(value));
+    }
+    return text;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+class Guard {
+public:
+    explicit Guard(std::string_view text) : m_text(text) {
+        if (m_text.starts_with(k_bom)) {
+            m_out.append(k_bom);
+            m_pos = k_bom.size();
+        }
+    }
+
+    Result<std::string, std::string> run() {
+        while (m_pos < m_text.size()) {
+            if (auto stepped = step(); !stepped) return Err{std::move(stepped).error()};
+        }
+        return std::move(m_out);
+    }
+
+private:
+    using Step = Result<Unit, std::string>;
+
+    std::string_view current() const {
+        return m_text.substr(m_pos, sequence_length(static_cast<unsigned char>(m_text[m_pos])));
+    }
+    bool next_is(std::string_view what, std::size_t offset = 0) const {
+        return m_text.substr(m_pos + offset).starts_with(what);
+    }
+
+    // Copies the current character, keeping count of lines and columns.
+    void copy() {
+        const std::string_view character = current();
+        m_out.append(character);
+        m_pos += character.size();
+        if (character == "\n") {
+            ++m_line;
+            m_column = 1;
+        } else {
+            ++m_column;
+        }
+    }
+    void copy(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) copy();
+    }
+
+    Err<std::string> refuse(std::string_view what) const {
+        return Err{std::string(what) + " '" + std::string(current()) + "' at line " +
+                   std::to_string(m_line) + ", column " + std::to_string(m_column)};
+    }
+
+    Step step() {
+        switch (m_place) {
+            case Place::outside:
+                return step_outside();
+            case Place::comment:
+                if (next_is("\n")) m_place = Place::outside;
+                copy();
+                return ok_unit;
+            case Place::basic:
+                return step_basic();
+            case Place::literal:
+                if (next_is("'") || next_is("\n")) m_place = Place::outside;
+                copy();
+                return ok_unit;
+            case Place::multi_basic:
+                return step_multi_basic();
+            case Place::multi_literal:
+                if (next_is("'")) return close_multi_line('\'');
+                copy();
+                return ok_unit;
+        }
+        return ok_unit;
+    }
+
+    Step step_outside() {
+        if (!is_ascii(m_text[m_pos])) return refuse("unexpected character outside a string");
+        if (next_is("#")) {
+            m_place = Place::comment;
+        } else if (next_is("\"\"\"")) {
+            m_place = Place::multi_basic;
+            copy(2);
+        } else if (next_is("'''")) {
+            m_place = Place::multi_literal;
+            copy(2);
+        } else if (next_is("\"")) {
+            m_place = Place::basic;
+        } else if (next_is("'")) {
+            m_place = Place::literal;
+        }
+        copy();
+        return ok_unit;
+    }
+
+    Step step_basic() {
+        if (next_is("\\")) {
+            copy();
+            if (m_pos < m_text.size() && !is_ascii(m_text[m_pos])) {
+                return refuse("invalid escape sequence");
+            }
+            if (m_pos < m_text.size() && !next_is("\n")) copy();
+            return ok_unit;
+        }
+        if (next_is("\"") || next_is("\n")) m_place = Place::outside;
+        copy();
+        return ok_unit;
+    }
+
+    Step step_multi_basic() {
+        if (next_is("\"")) return close_multi_line('"');
+        if (!next_is("\\")) {
+            copy();
+            return ok_unit;
+        }
+        copy();
+        if (m_pos >= m_text.size()) return ok_unit;
+        if (!is_ascii(m_text[m_pos])) return refuse("invalid escape sequence");
+        if (!is_blank(m_text[m_pos]) && !next_is("\n") && !next_is("\r\n")) {
+            copy();
+            return ok_unit;
+        }
+        return after_line_ending_backslash();
+    }
+
+    // The library skips blanks and line breaks here and asks of the first
+    // other character whether it is white space.
+    Step after_line_ending_backslash() {
+        while (m_pos < m_text.size() && is_blank(m_text[m_pos])) copy();
+        if (m_pos < m_text.size() && !is_ascii(m_text[m_pos])) {
+            return refuse("a line-ending backslash must be the last character on its line, saw");
+        }
+        while (m_pos < m_text.size() &&
+               (is_blank(m_text[m_pos]) || next_is("\n") || next_is("\r\n"))) {
+            copy();
+        }
+        if (m_pos < m_text.size() && !is_ascii(m_text[m_pos])) {
+            const std::string_view character = current();
+            m_out.append(escape_of(code_point(character)));
+            m_pos += character.size();
+            ++m_column;
+        }
+        return ok_unit;
+    }
+
+    // Three delimiters close the string; a fourth and fifth belong to it.
+    Step close_multi_line(char delimiter) {
+        std::size_t run = 0;
+        while (m_pos + run < m_text.size() && m_text[m_pos + run] == delimiter) ++run;
+        if (run >= 3) {
+            m_place = Place::outside;
+            run = std::min<std::size_t>(run, 5);
+        }
+        copy(run);
+        return ok_unit;
+    }
+
+    std::string_view m_text;
+    std::string m_out;
+    std::size_t m_pos = 0;
+    std::size_t m_line = 1;
+    std::size_t m_column = 1;
+    Place m_place = Place::outside;
+};
+
+}  // namespace
+
+Result<std::string, std::string> guard_toml_text(std::string_view text) {
+    return Guard(text).run();
+}
+
+}  // namespace quarn

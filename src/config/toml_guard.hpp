@@ -1,0 +1,25 @@
+// What the TOML library must never see. toml++ 3.3.0, as Debian packages it,
+// reaches a point it marks unreachable (undefined behaviour) when it asks
+// whether a character in U+00A1..U+0499 is white space: that happens for any
+// non-ASCII character outside a string, and inside a multi-line basic string
+// right after a backslash and after a line-ending backslash. The guard walks
+// the text as TOML's lexer does (comments, the four string forms), refuses
+// the first non-ASCII character outside strings and comments and after a
+// backslash (TOML allows none there), and writes the first character after a
+// line-ending backslash as a \u escape when it is not ASCII, which keeps its
+// meaning.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "output/result.hpp"
+
+namespace quarn {
+
+// The text to hand the library, or a description of the refused character
+// ending in " at line L, column C" (lines and columns as the library counts
+// them: from 1, columns in characters). `text` must be valid UTF-8.
+Result<std::string, std::string> guard_toml_text(std::string_view text);
+
+}  // namespace quarn

@@ -1,6 +1,6 @@
 // Start-up latency: scripts and agents run quarn hundreds of times, so the
 // cost of one start is the product's latency floor. Each case is timed as the
-// median of many runs in one go and shown as a ratio to its baseline:
+// median of many interleaved runs and shown as a ratio to its baseline:
 // /bin/true for commands that make no request, and curl making the same two
 // requests for `status --json` against the fake platform on loopback.
 //
@@ -48,24 +48,36 @@ void run_once(const Command& command) {
     ::waitpid(pid, &status, 0);
 }
 
-// Median wall time in microseconds of running `commands` one after the
-// other; `prepare` runs untimed before each round.
-double median_us(const std::vector<Command>& commands, int runs,
-                 const std::function<void()>& prepare = {}) {
-    std::vector<double> samples;
-    for (int i = 0; i < runs; ++i) {
-        if (prepare) prepare();
-        auto start = Clock::now();
-        for (const auto& command : commands) run_once(command);
-        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
+struct Case {
+    std::string name;
+    std::vector<Command> commands;  // run one after the other, timed together
+    std::function<void()> prepare;  // untimed, before each run
+    std::vector<double> samples_us;
+};
+
+double median(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];
 }
 
-void report(const char* name, double value_us, double baseline_us, double aim) {
-    std::printf("%-28s %9.0f µs  %5.2f× baseline  (aim ≤ %.1f×)\n", name, value_us,
-                value_us / baseline_us, aim);
+// Rounds over all cases, one run of each per round, so that a busy machine
+// slows every case alike.
+void run_interleaved(std::vector<Case>& cases, int runs) {
+    for (int i = 0; i < runs; ++i) {
+        for (auto& c : cases) {
+            if (c.prepare) c.prepare();
+            auto start = Clock::now();
+            for (const auto& command : c.commands) run_once(command);
+            c.samples_us.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+    }
+}
+
+void report(const Case& c, double baseline_us, double aim) {
+    const double value = median(c.samples_us);
+    std::printf("%-28s %9.0f µs  %5.2f× baseline  (aim ≤ %.1f×)\n", c.name.c_str(), value,
+                value / baseline_us, aim);
 }
 
 }  // namespace
@@ -90,28 +102,45 @@ int main(int argc, char** argv) {
     std::fclose(toml);
     run_once({{quarn, "deploy"}, scratch / "app"});
 
-    double true_us = median_us({{{"/bin/true"}}}, runs);
+    const fs::path init_dir = scratch / "init";
+    const fs::path app_dir = scratch / "app";
+    std::vector<Case> no_request = {
+        {"/bin/true", {{{"/bin/true"}}}, {}, {}},
+        {"quarn --version", {{{quarn, "--version"}}}, {}, {}},
+        {"quarn --help", {{{quarn, "--help"}}}, {}, {}},
+        {"quarn docs", {{{quarn, "docs"}}}, {}, {}},
+        {"quarn --json docs", {{{quarn, "--json", "docs"}}}, {}, {}},
+        {"quarn skill", {{{quarn, "skill"}}}, {}, {}},
+        {"quarn init (fresh folder)",
+         {{{quarn, "init", "--name", "web"}, init_dir}},
+         [&] {
+             fs::remove_all(init_dir);
+             fs::create_directories(init_dir);
+         },
+         {}},
+        {"quarn validate", {{{quarn, "validate"}, app_dir}}, {}, {}},
+        {"quarn completions bash", {{{quarn, "completions", "bash"}}}, {}, {}},
+    };
+    run_interleaved(no_request, runs);
+    const double true_us = median(no_request.front().samples_us);
     std::printf("%-28s %9.0f µs  (baseline)\n", "/bin/true", true_us);
-    report("quarn --version", median_us({{{quarn, "--version"}}}, runs), true_us, 1.5);
-    report("quarn docs --json", median_us({{{quarn, "--json", "docs"}}}, runs), true_us, 1.5);
-    fs::path init_dir = scratch / "init";
-    report("quarn init (fresh folder)",
-           median_us({{{quarn, "init", "--name", "web"}, init_dir}}, runs,
-                     [&] {
-                         fs::remove_all(init_dir);
-                         fs::create_directories(init_dir);
-                     }),
-           true_us, 1.5);
+    for (std::size_t i = 1; i < no_request.size(); ++i) report(no_request[i], true_us, 1.2);
 
     const std::string base = fake.base_url();
     auto curl = [&](const std::string& path) {
         return Command{{"curl", "-s", "-H", "authorization: Bearer bench-key", base + path}};
     };
-    double curl_us =
-        median_us({curl("/v1/projects/demo/apps"), curl("/v1/projects/demo/apps/app-1")}, runs);
-    std::printf("%-28s %9.0f µs  (baseline)\n", "curl ×2 (same requests)", curl_us);
-    report("quarn --json status", median_us({{{quarn, "--json", "status"}, scratch / "app"}}, runs),
-           curl_us, 1.3);
+    std::vector<Case> with_requests = {
+        {"curl ×2 (same requests)",
+         {curl("/v1/projects/demo/apps"), curl("/v1/projects/demo/apps/app-1")},
+         {},
+         {}},
+        {"quarn --json status", {{{quarn, "--json", "status"}, app_dir}}, {}, {}},
+    };
+    run_interleaved(with_requests, runs);
+    std::printf("%-28s %9.0f µs  (baseline)\n", with_requests[0].name.c_str(),
+                median(with_requests[0].samples_us));
+    report(with_requests[1], median(with_requests[0].samples_us), 1.3);
 
     fs::remove_all(scratch);
     return 0;

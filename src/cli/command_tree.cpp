@@ -1,5 +1,6 @@
 #include "cli/command_tree.hpp"
 
+#include <span>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -8,7 +9,15 @@ namespace quarn {
 
 namespace {
 
-enum class TreeFill { complete, on_demand };
+// complete: every command filled at once; on_demand: each command filled as
+// the parser enters it; chosen_path: only the commands of a path the line
+// names, filled, with nothing beside them.
+enum class TreeFill { complete, on_demand, chosen_path };
+
+struct TreeShape {
+    TreeFill fill = TreeFill::complete;
+    std::span<const CommandSpec* const> path;  // for chosen_path
+};
 
 constexpr std::string_view k_help_command_about =
     "Print this message or the help of the given subcommand(s)";
@@ -99,8 +108,17 @@ void describe_command(CLI::App& app, const CommandSpec& spec) {
     for (const auto& alias : spec.aliases) app.alias(alias);
 }
 
+void require_subcommand(CLI::App& app, const CommandSpec& spec) {
+    if (spec.subcommand_required) {
+        app.require_subcommand(1);
+    } else {
+        app.require_subcommand(0, 1);
+    }
+}
+
 void fill_command(CLI::App& app, const CommandSpec& spec, const std::vector<ArgSpec>& from_above,
-                  TreeFill fill) {
+                  TreeShape shape) {
+    const TreeFill fill = shape.fill;
     const std::vector<ArgSpec> reaching = reaching_globals(spec, from_above);
     for (const auto& arg : spec.args) add_argument(app, arg);
     for (const auto& arg : reaching) add_argument(app, arg);
@@ -109,34 +127,38 @@ void fill_command(CLI::App& app, const CommandSpec& spec, const std::vector<ArgS
     if (spec.subcommands.empty()) return;
     auto below =
         std::make_shared<const std::vector<ArgSpec>>(globals_for_subcommands(spec, reaching));
+    if (fill == TreeFill::chosen_path) {
+        if (!shape.path.empty()) {
+            const CommandSpec& sub_spec = *shape.path.front();
+            CLI::App* sub = app.add_subcommand(sub_spec.name, sub_spec.about);
+            describe_command(*sub, sub_spec);
+            fill_command(*sub, sub_spec, *below, {fill, shape.path.subspan(1)});
+        }
+        require_subcommand(app, spec);
+        return;
+    }
     for (const auto& sub_spec : spec.subcommands) {
         CLI::App* sub = app.add_subcommand(sub_spec.name, sub_spec.about);
         describe_command(*sub, sub_spec);
         if (fill == TreeFill::complete) {
-            fill_command(*sub, sub_spec, *below, fill);
+            fill_command(*sub, sub_spec, *below, shape);
         } else {
             // Called as the parser enters the command, before it reads any
             // word of it.
             sub->preparse_callback([sub, &sub_spec, below, fill](std::size_t) {
-                fill_command(*sub, sub_spec, *below, fill);
+                fill_command(*sub, sub_spec, *below, {fill, {}});
             });
         }
     }
     add_help_command(app);
-    if (spec.subcommand_required) {
-        app.require_subcommand(1);
-    } else {
-        app.require_subcommand(0, 1);
-    }
+    require_subcommand(app, spec);
 }
 
-std::unique_ptr<CLI::App> build_root(const CommandSpec& grammar, TreeFill fill) {
+std::unique_ptr<CLI::App> build_root(const CommandSpec& grammar, TreeShape shape) {
     auto root = std::make_unique<CLI::App>(grammar.about, grammar.name);
     root->formatter(std::make_shared<HelpFormatter>());
-    root->set_version_flag("--version",
-                           std::string(k_program_name) + " " + std::string(k_program_version),
-                           "Print version");
-    fill_command(*root, grammar, {}, fill);
+    root->set_version_flag("--version", program_version_text(), "Print version");
+    fill_command(*root, grammar, {}, shape);
     return root;
 }
 
@@ -147,11 +169,16 @@ std::string parser_lookup_name(const ArgSpec& arg) {
 }
 
 std::unique_ptr<CLI::App> build_cli_command() {
-    return build_root(quarn_grammar(), TreeFill::complete);
+    return build_root(quarn_grammar(), {TreeFill::complete, {}});
 }
 
 std::unique_ptr<CLI::App> build_cli_command_for_parse(const CommandSpec& grammar) {
-    return build_root(grammar, TreeFill::on_demand);
+    return build_root(grammar, {TreeFill::on_demand, {}});
+}
+
+std::unique_ptr<CLI::App> build_cli_command_for_path(const CommandSpec& grammar,
+                                                     std::span<const CommandSpec* const> path) {
+    return build_root(grammar, {TreeFill::chosen_path, path});
 }
 
 }  // namespace quarn

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "cli/grammar.hpp"
@@ -29,6 +30,13 @@ std::unique_ptr<CLI::App> build_cli_command();
 // difference, since the parser never looks inside a command it does not
 // enter. `grammar` must outlive the tree.
 std::unique_ptr<CLI::App> build_cli_command_for_parse(const CommandSpec& grammar);
+
+// Only the commands of `path` (each one a subcommand of the one before,
+// starting below the root), filled, and no other command. A line that asks
+// for no help and that the parser reads to its end enters these commands
+// only, and neither its messages nor its result depend on the others.
+std::unique_ptr<CLI::App> build_cli_command_for_path(const CommandSpec& grammar,
+                                                     std::span<const CommandSpec* const> path);
 
 // The name under which an argument is found in the parser's tree: the long
 // option ("--since") or, for a positional, its id.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <iterator>
+#include <utility>
 
 #include "registry/defaults.hpp"
 #include "upgrade/defaults.hpp"
@@ -38,37 +40,48 @@ CommandSpec parent(std::string name, std::string about, std::vector<CommandSpec>
 }
 
 // ---- account, setup and deploy ---------------------------------------------
+// Options that several commands share.
 
-std::vector<CommandSpec> account_and_deploy_commands() {
-    const ArgSpec name = option("name", ValueKind::optional_text);
-    const ArgSpec image = option("image", ValueKind::optional_text);
-    const ArgSpec port = option("port", ValueKind::i64);
-    const ArgSpec kind = option("kind", ValueKind::text).with_default("web");
-    const ArgSpec detach = flag("detach");
-    const ArgSpec timeout = option("timeout", ValueKind::text).with_default("5m");
-    return {
-        command(
-            "login", "Log in via your identity provider (browser), through the zuzuzo broker",
-            {
-                option("email", ValueKind::optional_text),
-                flag("no_browser",
-                     "Don't open/expect a local browser — print a URL to open on any device and "
-                     "poll for the result. Auto-enabled over SSH. Use this for remote/headless "
-                     "shells where the loopback callback can't reach your terminal"),
-            }),
-        command("logout", "Clear the cached login (best-effort server-side revoke)"),
-        command("whoami", "Show the current identity / auth mode"),
-        command("configure-docker", "Wire docker up to authenticate to the registry via quarn",
-                {option("registry", ValueKind::text)
-                     .with_default(std::string(k_default_registry_host))}),
-        command("init", "Write an `app.toml` in the current directory (no server effects)",
-                {name, image, port, kind}),
-        command("launch", "Sugar: `init` + `deploy` (the < 5-min demo)",
-                {name, image, port, kind, detach, timeout}),
-        command("deploy", "Deploy the app.toml spec (create-or-update), stream events → converged",
-                {image, detach, timeout}),
-        command("status", "Phase, version, replicas ready, URL"),
-    };
+ArgSpec app_name_option() { return option("name", ValueKind::optional_text); }
+ArgSpec image_option() { return option("image", ValueKind::optional_text); }
+ArgSpec port_option() { return option("port", ValueKind::i64); }
+ArgSpec kind_option() { return option("kind", ValueKind::text).with_default("web"); }
+ArgSpec detach_flag() { return flag("detach"); }
+ArgSpec timeout_option() { return option("timeout", ValueKind::text).with_default("5m"); }
+
+CommandSpec login_command() {
+    return command(
+        "login", "Log in via your identity provider (browser), through the zuzuzo broker",
+        {
+            option("email", ValueKind::optional_text),
+            flag("no_browser",
+                 "Don't open/expect a local browser — print a URL to open on any device and "
+                 "poll for the result. Auto-enabled over SSH. Use this for remote/headless "
+                 "shells where the loopback callback can't reach your terminal"),
+        });
+}
+
+CommandSpec configure_docker_command() {
+    return command(
+        "configure-docker", "Wire docker up to authenticate to the registry via quarn",
+        {option("registry", ValueKind::text).with_default(std::string(k_default_registry_host))});
+}
+
+CommandSpec init_command() {
+    return command("init", "Write an `app.toml` in the current directory (no server effects)",
+                   {app_name_option(), image_option(), port_option(), kind_option()});
+}
+
+CommandSpec launch_command() {
+    return command("launch", "Sugar: `init` + `deploy` (the < 5-min demo)",
+                   {app_name_option(), image_option(), port_option(), kind_option(),
+                    detach_flag(), timeout_option()});
+}
+
+CommandSpec deploy_command() {
+    return command("deploy",
+                   "Deploy the app.toml spec (create-or-update), stream events → converged",
+                   {image_option(), detach_flag(), timeout_option()});
 }
 
 // ---- logs -------------------------------------------------------------------
@@ -138,37 +151,25 @@ CommandSpec logs_command() {
 
 // ---- app operations -------------------------------------------------------
 
-std::vector<CommandSpec> app_operation_commands() {
-    return {
-        command("open", "Print (or open) the app's URL"),
-        command("releases", "Release history: version, image, who, when, outcome"),
-        command("rollback", "Roll back to an earlier version (new deployment from an old snapshot)",
-                {option("to", ValueKind::i64)}),
-        command("destroy", "Destroy the app (level-triggered teardown)", {flag("yes")}),
-        command("validate", "Lint app.toml (+ required fields per kind)"),
-        command("diff", "Diff app.toml against the server's desired state"),
-        command("events", "The reconciler timeline for the app", {flag("follow").with_short('f')}),
-        command("doctor", "Connectivity, auth, and DNS checks for the app"),
-        command("docs", "The complete machine-readable command + schema reference", {flag("full")}),
-        command("sizes", "The instance-size catalog"),
-        command("scale", "Server-side patch of replicas / size (the imperative escape hatch)",
-                {option("replicas", ValueKind::i64), option("size", ValueKind::optional_text)}),
-        command("run",
-                "Run a one-off job for the app (a settled run, e.g. a migration): `quarn run "
-                "[--image REF] -- cmd`",
-                {option("image", ValueKind::optional_text),
-                 positional("command", ValueKind::list, "The command to run (after `--`)")
-                     .as_trailing()}),
-        command("runs", "List the app's one-off runs (history)"),
-    };
+CommandSpec scale_command() {
+    return command("scale", "Server-side patch of replicas / size (the imperative escape hatch)",
+                   {option("replicas", ValueKind::i64), option("size", ValueKind::optional_text)});
+}
+
+CommandSpec run_command() {
+    return command("run",
+                   "Run a one-off job for the app (a settled run, e.g. a migration): `quarn run "
+                   "[--image REF] -- cmd`",
+                   {image_option(),
+                    positional("command", ValueKind::list, "The command to run (after `--`)")
+                        .as_trailing()});
 }
 
 // ---- secrets, domains, projects ---------------------------------------------
 
-std::vector<CommandSpec> resource_commands() {
+CommandSpec secrets_command() {
     const ArgSpec stage = flag("stage");
-    const ArgSpec host = positional("host", ValueKind::text).as_required();
-    CommandSpec secrets = parent(
+    return parent(
         "secrets", "Manage the app's secrets (project secret `app-<name>`)",
         {
             command("list", "List the app's secret key names (never values)"),
@@ -180,21 +181,26 @@ std::vector<CommandSpec> resource_commands() {
                     {positional("key", ValueKind::text).as_required(), stage}),
             command("import", "Import KEY=VALUE lines from stdin (a `.env` file)", {stage}),
         });
-    CommandSpec domains = parent("domains", "Manage the app's custom domains",
-                                 {
-                                     command("list", ""),
-                                     command("add", "", {host}),
-                                     command("remove", "", {host}),
-                                     command("check", "", {host}),
-                                 });
-    CommandSpec projects =
-        parent("projects", "Project context",
-               {
-                   command("use", "Set the default project for this machine",
-                           {positional("project", ValueKind::text).as_required()}),
-                   command("list", "List your projects"),
-               });
-    return {std::move(secrets), std::move(domains), std::move(projects)};
+}
+
+CommandSpec domains_command() {
+    const ArgSpec host = positional("host", ValueKind::text).as_required();
+    return parent("domains", "Manage the app's custom domains",
+                  {
+                      command("list", ""),
+                      command("add", "", {host}),
+                      command("remove", "", {host}),
+                      command("check", "", {host}),
+                  });
+}
+
+CommandSpec projects_command() {
+    return parent("projects", "Project context",
+                  {
+                      command("use", "Set the default project for this machine",
+                              {positional("project", ValueKind::text).as_required()}),
+                      command("list", "List your projects"),
+                  });
 }
 
 // ---- pg -----------------------------------------------------------------------
@@ -276,47 +282,139 @@ CommandSpec pg_command() {
             command("destroy", "Delete a managed database (drops the endpoint + credential secret)",
                     {name, flag("yes")}),
         });
-    pg.aliases = {"db"};
     return pg;
 }
 
 // ---- upgrade, completions, skill, credential-helper ---------------------------
 
-std::vector<CommandSpec> self_commands() {
+CommandSpec upgrade_command() {
+    return command(
+        "upgrade", "Update this CLI to the version published on " + std::string(k_default_cli_host),
+        {
+            flag("check",
+                 "Only report whether a newer version exists; change nothing. Exit 0 either way"),
+            option("version", ValueKind::optional_text,
+                   "Install this exact version instead of the published one (also allows going "
+                   "back)"),
+            flag("force", "Reinstall even when the running version already matches"),
+        });
+}
+
+CommandSpec completions_command() {
     ArgSpec shell = positional("shell", ValueKind::word_set).as_required();
     shell.words = {"bash", "elvish", "fish", "powershell", "zsh"};
+    return command("completions", "Generate a shell completion script", {shell});
+}
+
+CommandSpec skill_command() {
+    return command(
+        "skill", "Print the bundled Claude Code skill, or install it into ~/.claude/skills",
+        {
+            flag("install", "Write the skill to the Claude Code skills dir instead of printing it"),
+            option("dir", ValueKind::optional_text,
+                   "Target skill directory (default: ~/.claude/skills/quarn)"),
+        });
+}
+
+CommandSpec credential_helper_command() {
     CommandSpec helper = command(
         "credential-helper",
         "The Docker/Podman credential-helper protocol (hidden; normally reached via the "
         "`docker-credential-quarn` symlink, not invoked by name)",
         {positional("verb", ValueKind::text, "One of: get | store | erase | list").as_required()});
     helper.hidden = true;
-    return {
-        command("upgrade",
-                "Update this CLI to the version published on " + std::string(k_default_cli_host),
-                {
-                    flag("check",
-                         "Only report whether a newer version exists; change nothing. Exit 0 "
-                         "either way"),
-                    option("version", ValueKind::optional_text,
-                           "Install this exact version instead of the published one (also allows "
-                           "going back)"),
-                    flag("force", "Reinstall even when the running version already matches"),
-                }),
-        command("completions", "Generate a shell completion script", {shell}),
-        command("skill", "Print the bundled Claude Code skill, or install it into ~/.claude/skills",
-                {
-                    flag("install",
-                         "Write the skill to the Claude Code skills dir instead of printing it"),
-                    option("dir", ValueKind::optional_text,
-                           "Target skill directory (default: ~/.claude/skills/quarn)"),
-                }),
-        std::move(helper),
-    };
+    return helper;
 }
 
-void append(std::vector<CommandSpec>& to, std::vector<CommandSpec> more) {
-    for (auto& spec : more) to.push_back(std::move(spec));
+// ---- the thirty commands ------------------------------------------------------
+// In the order of `Commands`. A command is found by its name and alias alone;
+// the rest of it is built only when the line enters it (or help lists it).
+
+struct CommandEntry {
+    std::string_view name;
+    std::string_view alias;
+    CommandSpec (*build)();
+};
+
+constexpr CommandEntry k_command_entries[] = {
+    {"login", {}, login_command},
+    {"logout", {},
+     [] { return command("logout", "Clear the cached login (best-effort server-side revoke)"); }},
+    {"whoami", {}, [] { return command("whoami", "Show the current identity / auth mode"); }},
+    {"configure-docker", {}, configure_docker_command},
+    {"init", {}, init_command},
+    {"launch", {}, launch_command},
+    {"deploy", {}, deploy_command},
+    {"status", {}, [] { return command("status", "Phase, version, replicas ready, URL"); }},
+    {"logs", {}, logs_command},
+    {"open", {}, [] { return command("open", "Print (or open) the app's URL"); }},
+    {"releases", {},
+     [] { return command("releases", "Release history: version, image, who, when, outcome"); }},
+    {"rollback", {},
+     [] {
+         return command("rollback",
+                        "Roll back to an earlier version (new deployment from an old snapshot)",
+                        {option("to", ValueKind::i64)});
+     }},
+    {"destroy", {},
+     [] { return command("destroy", "Destroy the app (level-triggered teardown)", {flag("yes")}); }},
+    {"validate", {},
+     [] { return command("validate", "Lint app.toml (+ required fields per kind)"); }},
+    {"diff", {},
+     [] { return command("diff", "Diff app.toml against the server's desired state"); }},
+    {"events", {},
+     [] {
+         return command("events", "The reconciler timeline for the app",
+                        {flag("follow").with_short('f')});
+     }},
+    {"doctor", {},
+     [] { return command("doctor", "Connectivity, auth, and DNS checks for the app"); }},
+    {"docs", {},
+     [] {
+         return command("docs", "The complete machine-readable command + schema reference",
+                        {flag("full")});
+     }},
+    {"sizes", {}, [] { return command("sizes", "The instance-size catalog"); }},
+    {"scale", {}, scale_command},
+    {"run", {}, run_command},
+    {"runs", {}, [] { return command("runs", "List the app's one-off runs (history)"); }},
+    {"secrets", {}, secrets_command},
+    {"domains", {}, domains_command},
+    {"projects", {}, projects_command},
+    {"pg", "db", pg_command},
+    {"upgrade", {}, upgrade_command},
+    {"completions", {}, completions_command},
+    {"skill", {}, skill_command},
+    {"credential-helper", {}, credential_helper_command},
+};
+
+CommandSpec root_outline() {
+    CommandSpec root = command(
+        std::string(k_program_name), "The quarn CLI — deploy apps and operate the fleet (ADR-0042)",
+        {
+            flag("json",
+                 "Machine output: one JSON envelope (streams are NDJSON). Branch on the exit code")
+                .as_global(),
+            option("api", ValueKind::optional_text,
+                   "Override the API base (else $QUARN_API, else the compiled default)")
+                .as_global(),
+            option("project", ValueKind::optional_text,
+                   "Override the project (else app.toml's `project`, else the saved context)")
+                .as_global(),
+            option("app", ValueKind::optional_text, "Override the app name (else app.toml's `app`)")
+                .with_short('a')
+                .as_global(),
+        });
+    root.subcommand_required = true;
+    root.subcommands.reserve(std::size(k_command_entries));
+    for (const CommandEntry& entry : k_command_entries) {
+        CommandSpec outline;
+        outline.name = std::string(entry.name);
+        if (!entry.alias.empty()) outline.aliases.emplace_back(entry.alias);
+        outline.build = entry.build;
+        root.subcommands.push_back(std::move(outline));
+    }
+    return root;
 }
 
 }  // namespace
@@ -373,6 +471,10 @@ const ArgSpec* CommandSpec::find_arg(std::string_view id) const {
         if (arg.id == id) return &arg;
     }
     return nullptr;
+}
+
+CommandSpec* CommandSpec::find_subcommand(std::string_view word) {
+    return const_cast<CommandSpec*>(std::as_const(*this).find_subcommand(word));
 }
 
 const CommandSpec* CommandSpec::find_subcommand(std::string_view word) const {
@@ -455,30 +557,22 @@ std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) {
     return value;
 }
 
+void complete_command(CommandSpec& spec) {
+    if (spec.build == nullptr) return;
+    CommandSpec built = spec.build();
+    built.aliases = std::move(spec.aliases);
+    spec = std::move(built);
+}
+
+void complete_grammar(CommandSpec& root) {
+    for (auto& sub : root.subcommands) complete_command(sub);
+}
+
+CommandSpec quarn_grammar_outline() { return root_outline(); }
+
 CommandSpec quarn_grammar() {
-    CommandSpec root = command(
-        std::string(k_program_name), "The quarn CLI — deploy apps and operate the fleet (ADR-0042)",
-        {
-            flag("json",
-                 "Machine output: one JSON envelope (streams are NDJSON). Branch on the exit code")
-                .as_global(),
-            option("api", ValueKind::optional_text,
-                   "Override the API base (else $QUARN_API, else the compiled default)")
-                .as_global(),
-            option("project", ValueKind::optional_text,
-                   "Override the project (else app.toml's `project`, else the saved context)")
-                .as_global(),
-            option("app", ValueKind::optional_text, "Override the app name (else app.toml's `app`)")
-                .with_short('a')
-                .as_global(),
-        });
-    root.subcommand_required = true;
-    append(root.subcommands, account_and_deploy_commands());
-    root.subcommands.push_back(logs_command());
-    append(root.subcommands, app_operation_commands());
-    append(root.subcommands, resource_commands());
-    root.subcommands.push_back(pg_command());
-    append(root.subcommands, self_commands());
+    CommandSpec root = root_outline();
+    complete_grammar(root);
     return root;
 }
 

@@ -22,6 +22,11 @@ inline constexpr std::string_view k_program_name = "quarn";
 inline constexpr std::string_view k_program_version = "0.2.2";
 inline constexpr std::string_view k_help_command = "help";
 
+// What `--version` prints, without the line break: "quarn 0.2.2".
+inline std::string program_version_text() {
+    return std::string(k_program_name) + " " + std::string(k_program_version);
+}
+
 enum class ValueKind {
     flag,           // no value; false when absent
     text,           // one value (absent only when the argument has a default or is required)
@@ -73,9 +78,13 @@ struct CommandSpec {
     bool subcommand_required = false;
     std::vector<ArgSpec> args;
     std::vector<CommandSpec> subcommands;
+    // Set while the command is only its name and aliases: builds the whole
+    // command (see `complete_command`).
+    CommandSpec (*build)() = nullptr;
 
     const ArgSpec* find_arg(std::string_view id) const;
     const CommandSpec* find_subcommand(std::string_view word) const;  // by name or alias
+    CommandSpec* find_subcommand(std::string_view word);
 };
 
 // Option and positional constructors; the long name and value name follow
@@ -102,5 +111,13 @@ std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
 // The root command `quarn` with its four global options and the thirty
 // commands, in the order of `Commands`. Built fresh on every call.
 CommandSpec quarn_grammar();
+
+// The same root, but each of the thirty commands only its name and aliases
+// until `complete_command` builds it: a line enters one command, and building
+// the other twenty-nine would cost more than the rest of a command that makes
+// no request.
+CommandSpec quarn_grammar_outline();
+void complete_command(CommandSpec& spec);
+void complete_grammar(CommandSpec& root);
 
 }  // namespace quarn

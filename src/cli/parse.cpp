@@ -37,18 +37,21 @@ struct Scan {
     std::vector<std::string> trailing;      // the words of a trailing argument
     bool bare_parent = false;               // a command needing a subcommand ends the line
     bool long_help = false;
+    bool help = false;                    // a help flag or the help command, long or short
+    bool read_whole = false;              // every word was judged, none left to the parser
+    std::vector<const CommandSpec*> path;  // the commands entered, below the root
     std::optional<std::string> error;
 };
 
 // The arguments one command accepts: its own and the global ones that reach it.
 struct Level {
-    const CommandSpec* spec = nullptr;
+    CommandSpec* spec = nullptr;
     std::vector<ArgSpec> accepted;
     std::vector<ArgSpec> below;
     bool root = false;
 };
 
-Level make_level(const CommandSpec& spec, const std::vector<ArgSpec>& from_above, bool root) {
+Level make_level(CommandSpec& spec, const std::vector<ArgSpec>& from_above, bool root) {
     Level level;
     level.spec = &spec;
     level.root = root;
@@ -98,12 +101,16 @@ std::string unrecognized_subcommand(std::string_view word) {
 
 class Scanner {
 public:
-    Scanner(const CommandSpec& grammar, std::vector<std::string> words)
+    // Builds each command of `grammar` that the line enters.
+    Scanner(CommandSpec& grammar, std::vector<std::string> words)
         : m_words(std::move(words)), m_level(make_level(grammar, {}, true)) {}
 
     Scan run() {
         while (m_at < m_words.size() && !m_stopped && !m_scan.error) step();
-        if (!m_stopped) m_scan.parser_words = m_words;
+        if (!m_stopped) {
+            m_scan.parser_words = m_words;
+            m_scan.read_whole = true;
+        }
         m_scan.words = std::move(m_words);
         return std::move(m_scan);
     }
@@ -112,7 +119,10 @@ private:
     void step() {
         const std::string& word = m_words[m_at];
         if (word == "--") {
-            if (has_trailing(m_level)) cut(m_at, 1);
+            if (has_trailing(m_level)) {
+                cut(m_at, 1);
+                m_scan.read_whole = true;
+            }
             stop();
         } else if (word.size() > 2 && word.starts_with("--")) {
             long_word(word);
@@ -133,7 +143,10 @@ private:
                 unknown_option();
                 return;
             case OptionShape::flag:
-                if (name == "help") m_scan.long_help = true;
+                if (name == "help") {
+                    m_scan.long_help = true;
+                    m_scan.help = true;
+                }
                 if (equals != std::string::npos) {
                     m_scan.error = "option '--" + name + "' takes no value";
                     return;
@@ -167,6 +180,7 @@ private:
                     }
                     return;
                 case OptionShape::flag:
+                    if (word[i] == 'h') m_scan.help = true;
                     continue;
                 case OptionShape::value:
                     if (i + 1 < word.size()) {
@@ -181,24 +195,27 @@ private:
     }
 
     void plain_word(const std::string& word) {
-        const CommandSpec& spec = *m_level.spec;
+        CommandSpec& spec = *m_level.spec;
         if (!spec.subcommands.empty()) {
             if (word == k_help_command) {
                 help_command();
                 return;
             }
-            const CommandSpec* sub = spec.find_subcommand(word);
+            CommandSpec* sub = spec.find_subcommand(word);
             if (sub == nullptr) {
                 m_scan.error = unrecognized_subcommand(word);
                 return;
             }
+            complete_command(*sub);
             m_level = make_level(*sub, m_level.below, false);
+            m_scan.path.push_back(sub);
             ++m_at;
             if (m_at == m_words.size() && sub->subcommand_required) m_scan.bare_parent = true;
             return;
         }
         if (has_trailing(m_level)) {
             cut(m_at, 0);
+            m_scan.read_whole = true;
             stop();
             return;
         }
@@ -214,7 +231,10 @@ private:
     }
 
     void unknown_option() {
-        if (has_trailing(m_level)) cut(m_at, 0);
+        if (has_trailing(m_level)) {
+            cut(m_at, 0);
+            m_scan.read_whole = true;
+        }
         stop();
     }
 
@@ -233,20 +253,22 @@ private:
     // `help a b` becomes `a b --help`, after checking that each word names
     // a subcommand of the one before.
     void help_command() {
-        const CommandSpec* target = m_level.spec;
+        CommandSpec* target = m_level.spec;
         std::vector<std::string> words(m_words.begin(), m_words.begin() + static_cast<long>(m_at));
         for (std::size_t i = m_at + 1; i < m_words.size(); ++i) {
-            const CommandSpec* sub = target->find_subcommand(m_words[i]);
+            CommandSpec* sub = target->find_subcommand(m_words[i]);
             if (sub == nullptr) {
                 m_scan.error = unrecognized_subcommand(m_words[i]);
                 return;
             }
+            complete_command(*sub);
             words.push_back(m_words[i]);
             target = sub;
         }
         words.emplace_back("--help");
         m_scan.parser_words = std::move(words);
         m_scan.long_help = true;
+        m_scan.help = true;
         stop();
     }
 
@@ -314,8 +336,16 @@ std::string render_help(CLI::App& root, const CommandSpec& grammar, bool long_fo
     return root.help();
 }
 
+// Help lists the commands beside the chosen one, and a line the scan left
+// unfinished may name any of them; otherwise the chosen commands are all the
+// parser needs.
+std::unique_ptr<CLI::App> tree_for(const CommandSpec& grammar, const Scan& scan) {
+    if (scan.help || !scan.read_whole) return build_cli_command_for_parse(grammar);
+    return build_cli_command_for_path(grammar, scan.path);
+}
+
 ParseOutcome run_parser(const std::string& program, const CommandSpec& grammar, const Scan& scan) {
-    std::unique_ptr<CLI::App> root = build_cli_command_for_parse(grammar);
+    std::unique_ptr<CLI::App> root = tree_for(grammar, scan);
     root->name(program);
     std::vector<std::string> reversed(scan.parser_words.rbegin(), scan.parser_words.rend());
     try {
@@ -359,12 +389,23 @@ ParseOutcome parse_command_line(std::vector<std::string> args) {
             return usage_exit("invalid UTF-8 in argument '" + lossy_utf8(word) + "'");
         }
     }
+    // Asked for most often by scripts that check the installation; its answer
+    // needs no grammar at all.
+    if (words.size() == 1 && words.front() == "--version") {
+        return ParseExit{0, program_version_text() + "\n", ""};
+    }
     const std::string program = program_name(args.front());
-    const CommandSpec grammar = quarn_grammar();
+    CommandSpec grammar = quarn_grammar_outline();
 
-    if (words.empty()) return bare_help(program, grammar, {});
+    if (words.empty()) {
+        complete_grammar(grammar);
+        return bare_help(program, grammar, {});
+    }
     Scan scan = Scanner(grammar, std::move(words)).run();
     if (scan.error) return usage_exit(*scan.error);
+    // Help lists every command, and a line the scan left to the parser may
+    // enter any of them.
+    if (scan.help || !scan.read_whole || scan.bare_parent) complete_grammar(grammar);
     if (scan.bare_parent) return bare_help(program, grammar, std::move(scan.words));
     return run_parser(program, grammar, scan);
 }

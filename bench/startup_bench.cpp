@@ -118,6 +118,15 @@ int main(int argc, char** argv) {
              fs::create_directories(init_dir);
          },
          {}},
+        // Creating one file in a fresh folder is kernel work that no start-up
+        // can avoid; touch shows its floor.
+        {"touch app.toml (fresh folder)",
+         {{{"touch", "app.toml"}, init_dir}},
+         [&] {
+             fs::remove_all(init_dir);
+             fs::create_directories(init_dir);
+         },
+         {}},
         {"quarn validate", {{{quarn, "validate"}, app_dir}}, {}, {}},
         {"quarn completions bash", {{{quarn, "completions", "bash"}}}, {}, {}},
     };

@@ -5,6 +5,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/parse.hpp"
+
 namespace quarn {
 
 namespace {
@@ -171,6 +173,8 @@ std::string parser_lookup_name(const ArgSpec& arg) {
 std::unique_ptr<CLI::App> build_cli_command() {
     return build_root(quarn_grammar(), {TreeFill::complete, {}});
 }
+
+std::string generate_long_help() { return build_cli_command()->help(); }
 
 std::unique_ptr<CLI::App> build_cli_command_for_parse(const CommandSpec& grammar) {
     return build_root(grammar, {TreeFill::on_demand, {}});

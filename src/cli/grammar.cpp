@@ -74,8 +74,8 @@ CommandSpec init_command() {
 
 CommandSpec launch_command() {
     return command("launch", "Sugar: `init` + `deploy` (the < 5-min demo)",
-                   {app_name_option(), image_option(), port_option(), kind_option(),
-                    detach_flag(), timeout_option()});
+                   {app_name_option(), image_option(), port_option(), kind_option(), detach_flag(),
+                    timeout_option()});
 }
 
 CommandSpec deploy_command() {
@@ -157,12 +157,12 @@ CommandSpec scale_command() {
 }
 
 CommandSpec run_command() {
-    return command("run",
-                   "Run a one-off job for the app (a settled run, e.g. a migration): `quarn run "
-                   "[--image REF] -- cmd`",
-                   {image_option(),
-                    positional("command", ValueKind::list, "The command to run (after `--`)")
-                        .as_trailing()});
+    return command(
+        "run",
+        "Run a one-off job for the app (a settled run, e.g. a migration): `quarn run "
+        "[--image REF] -- cmd`",
+        {image_option(),
+         positional("command", ValueKind::list, "The command to run (after `--`)").as_trailing()});
 }
 
 // ---- secrets, domains, projects ---------------------------------------------
@@ -338,7 +338,8 @@ struct CommandEntry {
 
 constexpr CommandEntry k_command_entries[] = {
     {"login", {}, login_command},
-    {"logout", {},
+    {"logout",
+     {},
      [] { return command("logout", "Clear the cached login (best-effort server-side revoke)"); }},
     {"whoami", {}, [] { return command("whoami", "Show the current identity / auth mode"); }},
     {"configure-docker", {}, configure_docker_command},
@@ -348,28 +349,38 @@ constexpr CommandEntry k_command_entries[] = {
     {"status", {}, [] { return command("status", "Phase, version, replicas ready, URL"); }},
     {"logs", {}, logs_command},
     {"open", {}, [] { return command("open", "Print (or open) the app's URL"); }},
-    {"releases", {},
+    {"releases",
+     {},
      [] { return command("releases", "Release history: version, image, who, when, outcome"); }},
-    {"rollback", {},
+    {"rollback",
+     {},
      [] {
          return command("rollback",
                         "Roll back to an earlier version (new deployment from an old snapshot)",
                         {option("to", ValueKind::i64)});
      }},
-    {"destroy", {},
-     [] { return command("destroy", "Destroy the app (level-triggered teardown)", {flag("yes")}); }},
-    {"validate", {},
+    {"destroy",
+     {},
+     [] {
+         return command("destroy", "Destroy the app (level-triggered teardown)", {flag("yes")});
+     }},
+    {"validate",
+     {},
      [] { return command("validate", "Lint app.toml (+ required fields per kind)"); }},
-    {"diff", {},
+    {"diff",
+     {},
      [] { return command("diff", "Diff app.toml against the server's desired state"); }},
-    {"events", {},
+    {"events",
+     {},
      [] {
          return command("events", "The reconciler timeline for the app",
                         {flag("follow").with_short('f')});
      }},
-    {"doctor", {},
+    {"doctor",
+     {},
      [] { return command("doctor", "Connectivity, auth, and DNS checks for the app"); }},
-    {"docs", {},
+    {"docs",
+     {},
      [] {
          return command("docs", "The complete machine-readable command + schema reference",
                         {flag("full")});

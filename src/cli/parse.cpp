@@ -23,6 +23,7 @@
 #include "cli/command_tree.hpp"
 #include "cli/convert.hpp"
 #include "cli/grammar.hpp"
+#include "docs/reference_texts.hpp"
 #include "util/text.hpp"
 
 namespace quarn {
@@ -37,8 +38,8 @@ struct Scan {
     std::vector<std::string> trailing;      // the words of a trailing argument
     bool bare_parent = false;               // a command needing a subcommand ends the line
     bool long_help = false;
-    bool help = false;                    // a help flag or the help command, long or short
-    bool read_whole = false;              // every word was judged, none left to the parser
+    bool help = false;                     // a help flag or the help command, long or short
+    bool read_whole = false;               // every word was judged, none left to the parser
     std::vector<const CommandSpec*> path;  // the commands entered, below the root
     std::optional<std::string> error;
 };
@@ -395,6 +396,12 @@ ParseOutcome parse_command_line(std::vector<std::string> args) {
         return ParseExit{0, program_version_text() + "\n", ""};
     }
     const std::string program = program_name(args.front());
+    // The help of the whole command line under its own name was made at
+    // build time.
+    if (words.size() == 1 && (words.front() == "--help" || words.front() == "-h") &&
+        program == k_program_name) {
+        return ParseExit{0, std::string(reference_text(ReferenceText::long_help)), ""};
+    }
     CommandSpec grammar = quarn_grammar_outline();
 
     if (words.empty()) {
@@ -408,11 +415,6 @@ ParseOutcome parse_command_line(std::vector<std::string> args) {
     if (scan.help || !scan.read_whole || scan.bare_parent) complete_grammar(grammar);
     if (scan.bare_parent) return bare_help(program, grammar, std::move(scan.words));
     return run_parser(program, grammar, scan);
-}
-
-std::string cli_long_help() {
-    std::unique_ptr<CLI::App> root = build_cli_command();
-    return root->help();
 }
 
 }  // namespace quarn

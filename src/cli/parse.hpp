@@ -23,7 +23,8 @@ using ParseOutcome = std::variant<Cli, ParseExit>;
 // `args` is the whole argument list, program name first.
 ParseOutcome parse_command_line(std::vector<std::string> args);
 
-// The help of the top-level command in its long form, as `--help` prints it.
-std::string cli_long_help();
+// The help of the top-level command in its long form, as `--help` prints it
+// (made from the parser's whole tree; see docs/reference_texts.hpp).
+std::string generate_long_help();
 
 }  // namespace quarn

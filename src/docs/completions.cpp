@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "docs/completion_tree.hpp"
+#include "docs/reference_texts.hpp"
 
 namespace quarn {
 
@@ -16,14 +17,16 @@ struct ShellRow {
     CompletionShell shell;
     std::string_view name;  // as the result reports it
     ScriptWriter write;
+    ReferenceText compiled_in;
 };
 
 constexpr std::array<ShellRow, 5> k_shells = {{
-    {CompletionShell::Bash, "Bash", bash_completion_script},
-    {CompletionShell::Elvish, "Elvish", elvish_completion_script},
-    {CompletionShell::Fish, "Fish", fish_completion_script},
-    {CompletionShell::PowerShell, "PowerShell", powershell_completion_script},
-    {CompletionShell::Zsh, "Zsh", zsh_completion_script},
+    {CompletionShell::Bash, "Bash", bash_completion_script, ReferenceText::bash},
+    {CompletionShell::Elvish, "Elvish", elvish_completion_script, ReferenceText::elvish},
+    {CompletionShell::Fish, "Fish", fish_completion_script, ReferenceText::fish},
+    {CompletionShell::PowerShell, "PowerShell", powershell_completion_script,
+     ReferenceText::powershell},
+    {CompletionShell::Zsh, "Zsh", zsh_completion_script, ReferenceText::zsh},
 }};
 
 const ShellRow& row_of(CompletionShell shell) {
@@ -35,12 +38,12 @@ const ShellRow& row_of(CompletionShell shell) {
 
 }  // namespace
 
-std::string completion_script(CompletionShell shell) {
+std::string generate_completion_script(CompletionShell shell) {
     return row_of(shell).write(completion_nodes(quarn_grammar()));
 }
 
 Result<Unit> run_completions(CompletionShell shell, const RunCtx& ctx) {
-    const std::string script = completion_script(shell);
+    const std::string_view script = reference_text(row_of(shell).compiled_in);
     std::fwrite(script.data(), 1, script.size(), stdout);
     emit_result(ctx, {{"shell", row_of(shell).name}});
     return ok_unit;

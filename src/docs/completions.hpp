@@ -10,7 +10,9 @@
 
 namespace quarn {
 
-std::string completion_script(CompletionShell shell);
+// The script as the grammar makes it; the command prints the one compiled in
+// (docs/reference_texts.hpp).
+std::string generate_completion_script(CompletionShell shell);
 
 // The script on standard output; with --json the envelope follows it.
 Result<Unit> run_completions(CompletionShell shell, const RunCtx& ctx);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "cli/parse.hpp"
+#include "docs/reference_texts.hpp"
 
 namespace quarn {
 
@@ -68,13 +68,16 @@ json cli_docs() {
 }
 
 Result<Unit> run_docs(bool full, const RunCtx& ctx) {
-    const json docs = cli_docs();
     if (!ctx.json) {
-        write_stdout_line(docs.dump(2, ' ', false, json::error_handler_t::replace));
+        write_stdout_line(std::string(reference_text(ReferenceText::docs)));
         // The help already ends with a line break of its own.
-        if (full) std::fputs(cli_long_help().c_str(), stdout);
+        if (full) {
+            const std::string_view help = reference_text(ReferenceText::long_help);
+            std::fwrite(help.data(), 1, help.size(), stdout);
+        }
+        return ok_unit;  // in text mode the result prints nothing
     }
-    emit_result(ctx, docs);
+    emit_result(ctx, cli_docs());
     return ok_unit;
 }
 

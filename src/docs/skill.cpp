@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "docs/reference_texts.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"
 
@@ -64,7 +65,7 @@ Result<Unit> install_skill(const OptText& dir, const RunCtx& ctx) {
 
 }  // namespace
 
-std::string_view skill_text() { return trim_unicode(k_skill_md); }
+std::string_view skill_text() { return reference_text(ReferenceText::skill); }
 
 Result<Unit> run_skill(Skill skill, const RunCtx& ctx) {
     if (!skill.install) return print_skill(ctx);

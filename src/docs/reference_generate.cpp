@@ -1,0 +1,34 @@
+// The generators behind the compiled-in reference texts. Nothing here may use
+// the compiled-in texts: `quarn_docgen` links this without them.
+#include "cli/parse.hpp"
+#include "docs/completions.hpp"
+#include "docs/docs.hpp"
+#include "docs/reference_texts.hpp"
+#include "docs/skill.hpp"
+#include "util/text.hpp"
+
+namespace quarn {
+
+std::string generate_reference_text(ReferenceText which) {
+    switch (which) {
+        case ReferenceText::bash:
+            return generate_completion_script(CompletionShell::Bash);
+        case ReferenceText::elvish:
+            return generate_completion_script(CompletionShell::Elvish);
+        case ReferenceText::fish:
+            return generate_completion_script(CompletionShell::Fish);
+        case ReferenceText::powershell:
+            return generate_completion_script(CompletionShell::PowerShell);
+        case ReferenceText::zsh:
+            return generate_completion_script(CompletionShell::Zsh);
+        case ReferenceText::long_help:
+            return generate_long_help();
+        case ReferenceText::docs:
+            return cli_docs().dump(2, ' ', false, json::error_handler_t::replace);
+        case ReferenceText::skill:
+            return std::string(trim_unicode(k_skill_md));
+    }
+    return {};
+}
+
+}  // namespace quarn

@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test sanitize demo format format-check clean
+.PHONY: all deps configure build test sanitize release demo format format-check clean
 
 all: build
 
@@ -32,6 +32,15 @@ sanitize: deps
 	@cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600 -E peer_tests --repeat until-pass:2
 
+# The build to install: optimised, the C++ runtime linked in. CI builds it with
+# g++ and warnings as errors, so that the build a user reaches for first
+# cannot break unnoticed. The binary is $(RELEASE_BUILD)/quarn.
+RELEASE_BUILD ?= build-release
+release: deps
+	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_WERROR=ON \
+		>/dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target quarn
+
 demo: build
 	@bash scripts/demo.sh $(BUILD)
 
@@ -42,4 +51,4 @@ format-check:
 	@bash scripts/format.sh check
 
 clean:
-	@rm -rf $(BUILD) $(SANITIZE_BUILD)
+	@rm -rf $(BUILD) $(SANITIZE_BUILD) $(RELEASE_BUILD)

@@ -97,6 +97,22 @@ TEST_F(TerminalSafetyTest, EventsReleasesAndLogRows) {
         }
     }
 
+    // On a terminal the page is printed in colour: colour sequences pass, and
+    // nothing else does.
+    ProcessSpec coloured = spec({"logs", "--since", "1h"});
+    coloured.stdout_terminal = true;
+    auto in_colour = run_process(coloured);
+    ASSERT_EQ(in_colour.exit_code, 0) << in_colour.err;
+    EXPECT_FALSE(first_control_byte(in_colour.out, true)) << in_colour.out;
+    const auto coloured_lines = lines_of(in_colour.out);
+    ASSERT_EQ(coloured_lines.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i].name);
+        EXPECT_NE(coloured_lines[i].find("\x1b[0m"), std::string::npos) << "printed in colour";
+        EXPECT_NE(coloured_lines[i].find(texts[i].in_colour()), std::string::npos)
+            << coloured_lines[i];
+    }
+
     std::vector<std::string> machine_events = lines_of(quarn({"--json", "events"}).out);
     ASSERT_EQ(machine_events.size(), texts.size() + 1);
     for (std::size_t i = 0; i < texts.size(); ++i)

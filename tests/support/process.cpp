@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -86,10 +87,29 @@ int wait_status_to_code(int status) {
     return -1;
 }
 
+// Makes `out` a pseudo-terminal: the reading end its master, the writing
+// end its raw-mode slave.
+void use_terminal(Pipe& out) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+    termios mode{};
+    ::tcgetattr(slave, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(slave, TCSANOW, &mode);
+    out.close_end(0);
+    out.close_end(1);
+    out.fds[0] = master;
+    out.fds[1] = slave;
+}
+
 }  // namespace
 
 ProcessResult run_process(const ProcessSpec& spec) {
     Pipe in, out, err;
+    if (spec.stdout_terminal) use_terminal(out);
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) exec_child(spec, in, out, err);

@@ -32,6 +32,9 @@ struct ProcessSpec {
     bool stdout_closed = false;
     // The child's address space, in bytes (RLIMIT_AS), to make memory run out.
     std::optional<unsigned long> address_space_limit;
+    // Standard output is a terminal (a pseudo-terminal in raw mode, so the
+    // bytes arrive untranslated), still collected in `out`.
+    bool stdout_terminal = false;
 };
 
 // PATH, LANG and friends from the test process, and nothing that would point

@@ -16,12 +16,15 @@
 #include "api/http_client.hpp"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
+#include "util/os_error.hpp"
 #include "util/shared_library.hpp"
 #include "util/text.hpp"
 
@@ -183,6 +186,12 @@ struct Transfer {
     // An exception must not cross libcurl's C frames: memory that runs out in
     // a callback stops the transfer there and is thrown once curl returns.
     bool out_of_memory = false;
+    std::optional<HttpFileBody> upload;
+    std::uint64_t upload_offset = 0;
+    // The body could not be read: the system's error, or 0 when the file
+    // ended before its size.
+    bool upload_failed = false;
+    int upload_errno = 0;
 };
 
 size_t keep_header(Transfer* transfer, char* data, size_t size, size_t count);
@@ -230,6 +239,36 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     return size * count;
+}
+
+size_t on_upload(char* buffer, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const HttpFileBody& file = *transfer->upload;
+    const std::uint64_t left = file.size - transfer->upload_offset;
+    const auto want = static_cast<size_t>(std::min<std::uint64_t>(left, size * count));
+    if (want == 0) return 0;
+    ssize_t n = 0;
+    do {
+        n = ::pread(file.fd, buffer, want, static_cast<off_t>(transfer->upload_offset));
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        transfer->upload_failed = true;
+        transfer->upload_errno = n < 0 ? errno : 0;
+        return CURL_READFUNC_ABORT;
+    }
+    transfer->upload_offset += static_cast<std::uint64_t>(n);
+    return static_cast<size_t>(n);
+}
+
+// curl rewinds the body when it must send the request again (a redirect that
+// keeps the method, a retried connection).
+int on_upload_seek(void* user, curl_off_t offset, int origin) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (origin != SEEK_SET || offset < 0 ||
+        static_cast<std::uint64_t>(offset) > transfer->upload->size)
+        return CURL_SEEKFUNC_CANTSEEK;
+    transfer->upload_offset = static_cast<std::uint64_t>(offset);
+    return CURL_SEEKFUNC_OK;
 }
 
 struct SlistDeleter {
@@ -314,6 +353,9 @@ struct HttpClient::Impl {
             curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         } else if (method == "HEAD") {
             curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else if (request.body_file) {
+            set_file_body(transfer);
+            if (method != "PUT") curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
         } else {
             if (method == "POST") {
                 curl.easy_setopt(easy, CURLOPT_POST, 1L);
@@ -326,6 +368,18 @@ struct HttpClient::Impl {
                 curl.easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
             }
         }
+    }
+
+    // The body comes from the file through the read callback; upload mode
+    // sends PUT unless a custom method replaces it.
+    void set_file_body(Transfer& transfer) {
+        curl.easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        curl.easy_setopt(easy, CURLOPT_INFILESIZE_LARGE,
+                         static_cast<curl_off_t>(transfer.upload->size));
+        curl.easy_setopt(easy, CURLOPT_READFUNCTION, on_upload);
+        curl.easy_setopt(easy, CURLOPT_READDATA, &transfer);
+        curl.easy_setopt(easy, CURLOPT_SEEKFUNCTION, on_upload_seek);
+        curl.easy_setopt(easy, CURLOPT_SEEKDATA, &transfer);
     }
 
     // Drives the transfer until it ends or a time-out passes. Returns curl's
@@ -383,11 +437,17 @@ Result<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
             return Err{std::string("invalid header \"") + header.first + "\": not sendable"};
     Transfer transfer;
     transfer.follow_redirects = m_impl->options.follow_redirects;
+    transfer.upload = request.body_file;
     Slist headers = build_header_list(curl, request);
     m_impl->configure(request, transfer, headers.get());
     curl.multi_add_handle(m_impl->multi, m_impl->easy);
     std::optional<CURLcode> code = m_impl->drive(transfer);
     curl.multi_remove_handle(m_impl->multi, m_impl->easy);
+    if (transfer.upload_failed) {
+        return Err{"reading the request body: " +
+                   (transfer.upload_errno != 0 ? os_error_text(transfer.upload_errno)
+                                               : std::string("the file is shorter than its size"))};
+    }
 
     const bool got_headers = transfer.headers_done;
     if (!got_headers) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,11 +21,21 @@ namespace quarn {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// A request body read from an open file while it is sent, so that an upload
+// larger than the memory the program may use is never held whole. The
+// descriptor stays the caller's and must stay open for the call; it is read
+// with pread from offset 0, so a transfer that starts over reads it afresh.
+struct HttpFileBody {
+    int fd = -1;
+    std::uint64_t size = 0;  // bytes sent, and the content-length
+};
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
     HttpHeaders headers;  // sent as given, after the client's "accept: */*"
     std::string body;
+    std::optional<HttpFileBody> body_file = std::nullopt;  // sent instead of `body` when set
 };
 
 struct HttpResponse {

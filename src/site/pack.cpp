@@ -2,17 +2,14 @@
 // the file system's metadata but names and sizes reaches the archive, and the
 // file order is fixed by sorting rather than by the order of directory reads.
 //
-// Memory: the archive is never held whole. Each file's bytes go from a read
-// buffer through the tar writer straight into the zstd stream, whose output
-// collects in page-mapped chunks; those are copied into the final blob and
-// unmapped one by one, so the peak stays near one blob plus the compressor's
-// window. zstd's streaming output does not depend on how the input is split,
-// so this yields the very frame that compressing a whole archive would.
+// Memory: neither the archive nor the blob is ever held whole. Each file's
+// bytes go from a read buffer through the tar writer to the compressing thread
+// (see layer_compressor.hpp), and its output is hashed and written to an
+// unnamed temporary file (see blob_file.hpp) from which the push uploads it.
 #include "site/pack.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,11 +20,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
 
+#include "site/blob_file.hpp"
+#include "site/layer_compressor.hpp"
 #include "site/zstd_api.hpp"
 #include "util/crypto.hpp"
 #include "util/file_descriptor.hpp"
@@ -39,9 +37,6 @@ namespace quarn {
 namespace {
 
 constexpr std::size_t k_read_buffer = std::size_t{1} << 20;
-constexpr std::size_t k_zstd_out_buffer = 32 * 1024;
-constexpr std::size_t k_blob_chunk = std::size_t{4} << 20;
-constexpr int k_zstd_level = 9;
 
 // --- walking ----------------------------------------------------------------
 
@@ -306,120 +301,21 @@ struct Archiver {
     }
 };
 
-// --- compression ------------------------------------------------------------
+// --- the blob ---------------------------------------------------------------
 
-// A page-mapped stretch of the compressed output. Mapped directly rather
-// than through malloc so that unmapping returns its pages to the system at
-// once, whatever the allocator would have done.
-class BlobChunk {
+// The compressed bytes, hashed and stored as they come.
+class HashedBlob final : public CompressedSink {
 public:
-    BlobChunk() {
-        void* pages = ::mmap(nullptr, k_blob_chunk, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pages == MAP_FAILED) throw std::bad_alloc();
-        m_data = static_cast<std::uint8_t*>(pages);
-    }
-    ~BlobChunk() { ::munmap(m_data, k_blob_chunk); }
-    BlobChunk(const BlobChunk&) = delete;
-    BlobChunk& operator=(const BlobChunk&) = delete;
+    HashedBlob(BlobFile& file, Sha256& hash) : m_file(file), m_hash(hash) {}
 
-    std::size_t append(std::span<const std::uint8_t> bytes) {
-        const std::size_t n = std::min(bytes.size(), k_blob_chunk - m_size);
-        std::memcpy(m_data + m_size, bytes.data(), n);
-        m_size += n;
-        return n;
-    }
-    std::span<const std::uint8_t> bytes() const { return {m_data, m_size}; }
-
-private:
-    std::uint8_t* m_data = nullptr;
-    std::size_t m_size = 0;
-};
-
-struct CCtxFree {
-    decltype(&ZSTD_freeCCtx) free_cctx;
-    void operator()(ZSTD_CCtx* cctx) const { free_cctx(cctx); }
-};
-
-// The tar sink that compresses: one frame at level 9, every other parameter
-// at its default (so no checksum and, the input's length being unknown up
-// front, no content size in the frame header).
-class LayerCompressor final : public TarSink {
-public:
-    explicit LayerCompressor(const ZstdApi& zstd)
-        : m_zstd(zstd), m_cctx(zstd.create_cctx(), CCtxFree{zstd.free_cctx}) {
-        if (!m_cctx) {
-            std::fputs("panic: cannot create a zstd compression context\n", stderr);
-            std::abort();
-        }
-    }
-
-    Result<Unit, std::string> start() {
-        const std::size_t r =
-            m_zstd.cctx_set_parameter(m_cctx.get(), ZSTD_c_compressionLevel, k_zstd_level);
-        if (m_zstd.is_error(r)) return Err{std::string("zstd: ") + m_zstd.get_error_name(r)};
-        return ok_unit;
-    }
-
-    Result<Unit, std::string> write(std::span<const std::uint8_t> bytes) override {
-        ZSTD_inBuffer input{bytes.data(), bytes.size(), 0};
-        while (input.pos < input.size) {
-            ZSTD_outBuffer output{m_out.data(), m_out.size(), 0};
-            const std::size_t r =
-                m_zstd.compress_stream2(m_cctx.get(), &output, &input, ZSTD_e_continue);
-            if (m_zstd.is_error(r))
-                return Err{std::string("zstd write: ") + m_zstd.get_error_name(r)};
-            keep({m_out.data(), output.pos});
-        }
-        return ok_unit;
-    }
-
-    Result<std::vector<std::uint8_t>, std::string> finish() {
-        ZSTD_inBuffer input{nullptr, 0, 0};
-        while (true) {
-            ZSTD_outBuffer output{m_out.data(), m_out.size(), 0};
-            const std::size_t left =
-                m_zstd.compress_stream2(m_cctx.get(), &output, &input, ZSTD_e_end);
-            if (m_zstd.is_error(left))
-                return Err{std::string("zstd finish: ") + m_zstd.get_error_name(left)};
-            keep({m_out.data(), output.pos});
-            if (left == 0) break;
-            if (output.pos == 0) return Err{std::string("zstd finish: incomplete frame")};
-        }
-        m_cctx.reset();
-        return take_blob();
+    Result<Unit, std::string> take(std::span<const std::uint8_t> bytes) override {
+        if (auto hashed = m_hash.update(bytes); !hashed) return hashed;
+        return m_file.append(bytes);
     }
 
 private:
-    void keep(std::span<const std::uint8_t> bytes) {
-        while (!bytes.empty()) {
-            if (m_chunks.empty() || m_chunks.back()->bytes().size() == k_blob_chunk) {
-                m_chunks.push_back(std::make_unique<BlobChunk>());
-            }
-            bytes = bytes.subspan(m_chunks.back()->append(bytes));
-        }
-    }
-
-    // Moves the chunks into one contiguous blob, releasing each as soon as it
-    // is copied, so the two copies never coexist beyond one chunk.
-    std::vector<std::uint8_t> take_blob() {
-        std::size_t total = 0;
-        for (const auto& chunk : m_chunks) total += chunk->bytes().size();
-        std::vector<std::uint8_t> blob;
-        blob.reserve(total);
-        for (auto& chunk : m_chunks) {
-            const auto bytes = chunk->bytes();
-            blob.insert(blob.end(), bytes.begin(), bytes.end());
-            chunk.reset();
-        }
-        m_chunks.clear();
-        return blob;
-    }
-
-    ZstdApi m_zstd;
-    std::unique_ptr<ZSTD_CCtx, CCtxFree> m_cctx;
-    std::array<std::uint8_t, k_zstd_out_buffer> m_out{};
-    std::vector<std::unique_ptr<BlobChunk>> m_chunks;
+    BlobFile& m_file;
+    Sha256& m_hash;
 };
 
 }  // namespace
@@ -449,21 +345,24 @@ Result<TarSummary, std::string> write_site_tar(const std::string& dir, TarSink& 
 Result<PackedSite, std::string> pack_site(const std::string& dir) {
     auto zstd = load_zstd_api();
     if (!zstd) return Err{std::move(zstd.error())};
-    LayerCompressor compressor(*zstd);
+    auto hash = Sha256::start();
+    if (!hash) return Err{std::move(hash.error())};
+    auto file = BlobFile::create();
+    if (!file) return Err{std::move(file.error())};
+    HashedBlob blob(**file, *hash);
+    LayerCompressor compressor(*zstd, blob);
     if (auto s = compressor.start(); !s) return Err{std::move(s.error())};
     auto summary = write_site_tar(dir, compressor);
     if (!summary) return Err{std::move(summary.error())};
     if (summary->files == 0) return Err{dir + " contains no files — nothing to deploy"};
-    auto blob = compressor.finish();
-    if (!blob) return Err{std::move(blob.error())};
-
-    auto digest = sha256_digest(*blob);
-    if (!digest) return Err{std::move(digest.error())};
+    if (auto s = compressor.finish(); !s) return Err{std::move(s.error())};
+    auto hex = hash->finish_hex();
+    if (!hex) return Err{std::move(hex.error())};
 
     PackedSite site;
-    site.blob = std::move(*blob);
-    site.digest = std::move(*digest);
-    site.size = site.blob.size();
+    site.digest = "sha256:" + *hex;
+    site.size = (*file)->size();
+    site.blob_file = std::move(*file);
     site.files = summary->files;
     site.content_bytes = summary->content_bytes;
     return site;

@@ -62,6 +62,13 @@ Result<Unit, std::string> put_manifest(RegistrySession& session, const std::stri
     return ok_unit;
 }
 
+// A packed layer is uploaded straight from its file, never copied into memory.
+BlobBody layer_body(const PackedSite& site) {
+    if (!site.blob_file) return {.bytes = std::string(site.blob.begin(), site.blob.end())};
+    return {.bytes = {},
+            .file = HttpFileBody{.fd = site.blob_file->fd(), .size = site.blob_file->size()}};
+}
+
 }  // namespace
 
 Result<RegistrySession, std::string> registry_login(const RegistryLogin& login) {
@@ -94,7 +101,7 @@ Result<RegistrySession, std::string> registry_login(const RegistryLogin& login) 
 }
 
 Result<Unit, std::string> push_blob(RegistrySession& session, std::string_view digest,
-                                    std::string_view label, std::string bytes) {
+                                    std::string_view label, BlobBody body) {
     HttpRequest head{.method = "HEAD",
                      .url = session.base_url + "/v2/" + session.repository_path + "/blobs/" +
                             std::string(digest),
@@ -110,7 +117,8 @@ Result<Unit, std::string> push_blob(RegistrySession& session, std::string_view d
     HttpRequest put{.method = "PUT",
                     .url = std::move(url).value(),
                     .headers = bearer(session),
-                    .body = std::move(bytes)};
+                    .body = std::move(body.bytes),
+                    .body_file = body.file};
     put.headers.emplace_back("content-type", "application/octet-stream");
     auto stored = session.client->send(put);
     if (!stored) return Err{"blob upload: " + stored.error()};
@@ -124,13 +132,13 @@ Result<Unit, std::string> push_blob(RegistrySession& session, std::string_view d
 Result<PushedArtifact, std::string> push_site_artifact(RegistrySession& session,
                                                        const PackedSite& site,
                                                        const SiteTags& tags) {
-    auto layer = push_blob(session, site.digest, "site layer",
-                           std::string(site.blob.begin(), site.blob.end()));
+    auto layer = push_blob(session, site.digest, "site layer", layer_body(site));
     if (!layer) return Err{std::move(layer).error()};
 
     auto config_digest = sha256_digest(k_empty_config);
     if (!config_digest) return Err{std::move(config_digest).error()};
-    auto config = push_blob(session, *config_digest, "empty config", std::string(k_empty_config));
+    auto config = push_blob(session, *config_digest, "empty config",
+                            BlobBody{.bytes = std::string(k_empty_config)});
     if (!config) return Err{std::move(config).error()};
 
     const std::string manifest = site_manifest_bytes({.config_digest = *config_digest,

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,10 +38,17 @@ using SiteTags = std::array<std::string, 2>;
 
 Result<RegistrySession, std::string> registry_login(const RegistryLogin& login);
 
+// A blob's bytes for the upload: in memory, or read from a file as they are
+// sent (`file` set, `bytes` empty).
+struct BlobBody {
+    std::string bytes;
+    std::optional<HttpFileBody> file = std::nullopt;
+};
+
 // HEAD, and when the registry lacks the blob, a monolithic upload.
 // `label` names the blob in messages only.
 Result<Unit, std::string> push_blob(RegistrySession& session, std::string_view digest,
-                                    std::string_view label, std::string bytes);
+                                    std::string_view label, BlobBody body);
 
 Result<PushedArtifact, std::string> push_site_artifact(RegistrySession& session,
                                                        const PackedSite& site,

@@ -2,8 +2,12 @@
 // exactly the headers given, any method and body, redirects, status display.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include "api/http_client.hpp"
 #include "fake_platform/fake_platform.hpp"
+#include "support/process.hpp"
+#include "util/file_descriptor.hpp"
 
 namespace quarn {
 namespace {
@@ -45,6 +49,64 @@ TEST(HttpClient, SendsMethodsBodiesAndOnlyTheGivenHeaders) {
         EXPECT_FALSE(request.header("user-agent"));
         EXPECT_FALSE(request.header("accept-encoding"));
     }
+}
+
+// A large upload (a site layer) is read from its file while it is sent.
+TEST(HttpClient, SendsABodyFromAFile) {
+    FakePlatform fake;
+    fake.on("PUT", "/blob", Reply{201, {}, "", {}, {}, false});
+    fake.on("POST", "/blob", Reply{202, {}, "", {}, {}, false});
+    fake.on("PUT", "/moved", Reply{307, {{"Location", "/blob"}}, "", {}, {}, false});
+    test::TempDir dir;
+    std::string bytes(3 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    test::write_file(dir / "body", bytes + "trailing bytes beyond the size");
+    FileDescriptor file(::open((dir / "body").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(file.get(), 0);
+    const HttpFileBody body{.fd = file.get(), .size = bytes.size()};
+
+    HttpClient client;
+    struct Case {
+        std::string method;
+        std::string path;
+        long status;
+    };
+    const Case cases[] = {{"PUT", "/blob", 201}, {"POST", "/blob", 202}, {"PUT", "/moved", 201}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.path);
+        auto sent = client.send({.method = c.method,
+                                 .url = fake.base_url() + c.path,
+                                 .headers = {{"content-type", "application/octet-stream"}},
+                                 .body = {},
+                                 .body_file = body});
+        ASSERT_TRUE(sent.ok()) << sent.error();
+        EXPECT_EQ(sent->status, c.status);
+        const auto received = fake.requests().back();
+        EXPECT_EQ(received.method, c.method);
+        EXPECT_EQ(received.header("content-length"), std::to_string(bytes.size()));
+        EXPECT_TRUE(received.body == bytes) << "received " << received.body.size() << " bytes";
+    }
+
+    // The file is shorter than the size it was promised at: no request
+    // completes, and the message says why.
+    const std::size_t before = fake.requests().size();
+    auto short_file = client.send({.method = "PUT",
+                                   .url = fake.base_url() + "/blob",
+                                   .headers = {},
+                                   .body = {},
+                                   .body_file = HttpFileBody{.fd = file.get(), .size = 4u << 20}});
+    ASSERT_FALSE(short_file.ok());
+    EXPECT_EQ(short_file.error(), "reading the request body: the file is shorter than its size");
+    FileDescriptor unreadable(::open((dir / "body").c_str(), O_WRONLY | O_CLOEXEC));
+    auto write_only = client.send({.method = "PUT",
+                                   .url = fake.base_url() + "/blob",
+                                   .headers = {},
+                                   .body = {},
+                                   .body_file = HttpFileBody{.fd = unreadable.get(), .size = 10}});
+    ASSERT_FALSE(write_only.ok());
+    EXPECT_EQ(write_only.error(), "reading the request body: Bad file descriptor (os error 9)");
+    for (std::size_t i = before; i < fake.requests().size(); ++i)
+        EXPECT_NE(fake.requests()[i].method, "PUT") << "an incomplete body was taken as whole";
 }
 
 TEST(HttpClient, FollowsRedirectsUnlessToldNotTo) {

@@ -1,8 +1,12 @@
 #include "site/pack.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 #include <zstd.h>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "support/process.hpp"
+#include "support/scoped_state.hpp"
 #include "support/string_sink.hpp"
 
 namespace quarn {
@@ -98,8 +103,20 @@ test::ProcessResult run_tool(const std::string& name, std::vector<std::string> a
     return run_process(spec);
 }
 
+// The layer as pack_site stored it, read back from its unnamed file.
 std::string blob_text(const PackedSite& site) {
-    return std::string(site.blob.begin(), site.blob.end());
+    EXPECT_TRUE(site.blob.empty()) << "a packed layer lives in its file, not in memory";
+    if (!site.blob_file) return {};
+    std::string bytes(site.blob_file->size(), '\0');
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = ::pread(site.blob_file->fd(), bytes.data() + at, bytes.size() - at,
+                                  static_cast<off_t>(at));
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(at, bytes.size());
+    return bytes;
 }
 
 TEST(PathOrder, SlashSortsBeforeEveryOtherByte) {
@@ -151,8 +168,9 @@ TEST(PackSite, NamesDataAndSizes) {
     ASSERT_TRUE(packed) << packed.error();
     EXPECT_EQ(packed->files, 7u);
     EXPECT_EQ(packed->content_bytes, 0u + 512 + 513 + 1 + 1 + 1 + 1);
-    EXPECT_EQ(packed->size, packed->blob.size());
-    EXPECT_EQ(packed->digest, sha256_digest(packed->blob).value());
+    const std::string blob = blob_text(*packed);
+    EXPECT_EQ(packed->size, blob.size());
+    EXPECT_EQ(packed->digest, sha256_digest(blob).value());
 }
 
 TEST(PackSite, LongNamesGetALongLinkEntry) {
@@ -344,7 +362,7 @@ TEST(PackSite, SameContentSameDigest) {
     ASSERT_TRUE(a && b && again);
     EXPECT_EQ(a->digest, b->digest);
     EXPECT_EQ(a->digest, again->digest);
-    EXPECT_EQ(a->blob, b->blob);
+    EXPECT_TRUE(blob_text(*a) == blob_text(*b));
 }
 
 TEST(PackSite, GoldenDigest) {
@@ -358,6 +376,81 @@ TEST(PackSite, GoldenDigest) {
     EXPECT_EQ(packed->digest,
               "sha256:3cac1d6eeac2be7512165d7790749baf7c55671a968c62bb36adbbfde6aa776b");
     EXPECT_EQ(packed->files, 4u);
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// The layer is written to a temporary file of the user's alone that has no
+// name, so nothing is left behind whichever way the program ends.
+TEST(PackSiteBlob, LivesInAnUnnamedPrivateFile) {
+    TempDir tmp;
+    TempDir dir;
+    const test::ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+    write_file(dir / "index.html", "<h1>hi</h1>");
+    auto packed = pack_site(dir.path().string());
+    ASSERT_TRUE(packed) << packed.error();
+    ASSERT_TRUE(packed->blob_file);
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{});
+    struct stat status {};
+    ASSERT_EQ(::fstat(packed->blob_file->fd(), &status), 0);
+    EXPECT_EQ(status.st_nlink, 0u);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(static_cast<std::uint64_t>(status.st_size), packed->size);
+    EXPECT_EQ(sha256_digest(blob_text(*packed)).value(), packed->digest);
+}
+
+// Runs pack_site in a child whose files may not grow past a few bytes (a full
+// disk); the child's exit code says whether the message was `expected`.
+bool pack_fails_on_full_disk(const fs::path& dir, const std::string& expected) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64, 64};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto packed = pack_site(dir.string());
+        ::_exit(!packed && packed.error() == expected ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(PackSiteBlob, FailuresSayWhyAndLeaveNothingBehind) {
+    TempDir tmp;
+    TempDir dir;
+    const test::ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+    std::uint64_t noise = 0x9E3779B97F4A7C15u;
+    std::string image(3 << 20, '\0');
+    for (auto& byte : image) {
+        noise ^= noise << 13, noise ^= noise >> 7, noise ^= noise << 17;
+        byte = static_cast<char>(noise);
+    }
+    write_file(dir / "a.png", image);
+    write_file(dir / "b.png", image);
+
+    EXPECT_TRUE(pack_fails_on_full_disk(
+        dir.path(), "writing the packed site to a temporary file in " + tmp.path().string() +
+                        ": File too large (os error 27) — free some space there or set TMPDIR "
+                        "to another folder"));
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{});
+
+    // Half-way through the archive, with compression under way.
+    ASSERT_EQ(::mkfifo((dir / "c.pipe").c_str(), 0644), 0);
+    EXPECT_EQ(pack_error(dir.path().string()),
+              (dir / "c.pipe").string() +
+                  " is a named pipe, not a regular file — remove it from the site folder");
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{});
+
+    const std::string missing = (tmp / "gone").string();
+    const test::ScopedEnv nowhere("TMPDIR", missing);
+    EXPECT_EQ(pack_error(dir.path().string()),
+              "creating a temporary file for the packed site in " + missing +
+                  ": No such file or directory (os error 2) — set TMPDIR to a writable folder");
 }
 
 TEST(Sha256Digest, KnownValues) {
@@ -458,6 +551,13 @@ TEST(PackSiteTools, BlobEqualsWholeArchiveCompression) {
         write_file(dir / ("page" + std::to_string(i) + "/image.png"), image);
     }
     write_file(dir / "big.bin", std::string(3 << 20, '\x5a'));
+    // More compressed output than the chunks that carry it between threads.
+    std::string noise_bytes(6 << 20, '\0');
+    for (auto& byte : noise_bytes) {
+        noise ^= noise << 13, noise ^= noise >> 7, noise ^= noise << 17;
+        byte = static_cast<char>(noise);
+    }
+    write_file(dir / "noise.bin", noise_bytes);
     auto packed = pack_site(dir.path().string());
     ASSERT_TRUE(packed) << packed.error();
     const std::string archive = site_tar(dir.path());

@@ -1,19 +1,21 @@
-// Packing throughput and memory against the obvious alternative, `tar | zstd`.
+// Packing throughput and memory against the zstd tool's default mode.
 //
-// Generates a site of roughly --size-mb megabytes in --files files (text
-// pages that compress well and binary assets that do not), warms the page
-// cache, then times pack_site and the shell pipeline
-// `tar -cf - -C SITE . | zstd -9 --no-check` alternately, --runs times each,
-// and reports the median of each. Peak memory is this process's maximum
-// resident set size (getrusage) after packing, next to the blob size.
+// Generates a site (--shape large: --size-mb megabytes in files of about
+// 50 MB; --shape small: --files small files), warms the page cache, then times
+// pack_site and the shell pipeline
+// `tar --format=gnu -cf - -C SITE . | zstd -9 --no-check > FILE` alternately,
+// --runs times each, and reports the medians and their ratio. Each contender
+// runs in a child process, so its peak resident memory and CPU time are its
+// own (wait4). Both write their blob into $TMPDIR (or /tmp).
 //
-//   pack_bench [--size-mb 200] [--files 3000] [--runs 3] [--dir SITE]
-//              [--keep] [--tar-out FILE]
+//   pack_bench [--shape large|small] [--size-mb MB] [--files N] [--runs 3]
+//              [--dir SITE] [--keep] [--tar-out FILE]
 //
 // --dir packs an existing folder instead of generating one; --keep leaves the
 // generated folder in place; --tar-out also writes the uncompressed archive
 // (for a byte comparison with the zstd command, see pack_bench.sh).
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/site_generator.hpp"
 #include "site/pack.hpp"
 
 namespace fs = std::filesystem;
@@ -33,8 +36,9 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Options {
-    double size_mb = 200;
-    int files = 3000;
+    std::string shape = "large";
+    double size_mb = 1000;
+    int files = 2000;
     int runs = 3;
     std::string dir;
     bool keep = false;
@@ -52,7 +56,13 @@ Options parse_options(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (arg == "--size-mb") {
+        if (arg == "--shape") {
+            options.shape = next();
+            if (options.shape != "large" && options.shape != "small") {
+                std::fprintf(stderr, "--shape is large or small\n");
+                std::exit(2);
+            }
+        } else if (arg == "--size-mb") {
             options.size_mb = std::stod(next());
         } else if (arg == "--files") {
             options.files = std::stoi(next());
@@ -72,64 +82,6 @@ Options parse_options(int argc, char** argv) {
     return options;
 }
 
-constexpr const char* k_words[] = {
-    "<div",     "class=\"", "</div>",  "<p>",     "</p>",     "static", "site",   "quarn",
-    "deploy",   "layer",    "margin:", "padding", "color:",   "#fff;",  "return", "function",
-    "const",    "let",      "=>",      "{",       "}",        "(",      ");",     "the",
-    "platform", "app",      "release", "<a",      "href=\"/", "docs/",  "\">",    "</a>",
-    "lorem",    "ipsum",    "dolor",   "sit",     "amet",     "0px;",   "1rem;",  "import",
-};
-
-// A text file built from a small vocabulary with random numbers mixed in:
-// it compresses about as well as minified HTML, CSS and JS do.
-std::string text_body(std::mt19937_64& rng, std::size_t size) {
-    std::string body;
-    body.reserve(size + 32);
-    constexpr std::size_t k_word_count = sizeof(k_words) / sizeof(k_words[0]);
-    while (body.size() < size) {
-        const auto pick = rng();
-        body += k_words[pick % k_word_count];
-        body += (pick >> 8) % 11 == 0 ? '\n' : ' ';
-        if ((pick >> 16) % 5 == 0) body += std::to_string((pick >> 24) % 100000);
-    }
-    body.resize(size);
-    return body;
-}
-
-// Bytes that do not compress, like images and fonts.
-std::string binary_body(std::mt19937_64& rng, std::size_t size) {
-    std::string body(size, '\0');
-    for (std::size_t i = 0; i < size; i += 8) {
-        const auto value = rng();
-        for (std::size_t j = 0; j < 8 && i + j < size; ++j) {
-            body[i + j] = static_cast<char>(value >> (8 * j));
-        }
-    }
-    return body;
-}
-
-std::uint64_t generate_site(const fs::path& root, const Options& options) {
-    std::mt19937_64 rng(20240601);
-    const auto total = static_cast<std::uint64_t>(options.size_mb * 1e6);
-    const std::uint64_t average = total / static_cast<std::uint64_t>(options.files);
-    std::uint64_t written = 0;
-    for (int i = 0; i < options.files; ++i) {
-        const bool binary = i % 5 == 0;  // a fifth of the files, about half the bytes
-        const std::uint64_t mean = binary ? average * 5 / 2 : average * 5 / 8;
-        const auto size = static_cast<std::size_t>(mean / 2 + rng() % (mean + 1));
-        const fs::path folder =
-            root / ("section" + std::to_string(i % 37)) / ("page" + std::to_string(i % 211));
-        fs::create_directories(folder);
-        const std::string name =
-            binary ? "asset" + std::to_string(i) + ".png" : "index" + std::to_string(i) + ".html";
-        std::ofstream out(folder / name, std::ios::binary);
-        const std::string body = binary ? binary_body(rng, size) : text_body(rng, size);
-        out.write(body.data(), static_cast<std::streamsize>(body.size()));
-        written += body.size();
-    }
-    return written;
-}
-
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -139,10 +91,36 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-long peak_rss_kib() {
+// What one contender cost: wall time, CPU time and peak resident memory of
+// the child process that ran it (with the children it waited for).
+struct RunCost {
+    double wall_s = 0;
+    double cpu_s = 0;
+    double peak_rss_mib = 0;
+};
+
+// Runs `body` in a child process; its exit status must be 0.
+template <class Body>
+RunCost run_in_child(Body body) {
+    std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
     rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    ::wait4(pid, &status, 0, &usage);
+    RunCost cost;
+    cost.wall_s = seconds_since(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "a benchmark child failed\n");
+        std::exit(1);
+    }
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    cost.cpu_s = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    cost.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024;
+    return cost;
 }
 
 // Reads every file once so that neither contender pays for the disk.
@@ -181,55 +159,53 @@ int main(int argc, char** argv) {
         if (::mkdtemp(pattern.data()) == nullptr) return 1;
         root = pattern;
         const auto start = std::chrono::steady_clock::now();
-        const std::uint64_t bytes = generate_site(root, options);
-        std::printf("site: %s, %d files, %.1f MB (generated in %.1f s)\n", root.c_str(),
-                    options.files, static_cast<double>(bytes) / 1e6, seconds_since(start));
+        const std::uint64_t bytes = options.shape == "large"
+                                        ? quarn::bench::generate_large_site(root, options.size_mb)
+                                        : quarn::bench::generate_small_site(root, options.files);
+        std::printf("site: %s, %s shape, %.1f MB (generated in %.1f s)\n", root.c_str(),
+                    options.shape.c_str(), static_cast<double>(bytes) / 1e6, seconds_since(start));
     }
     warm_cache(root);
-    const long rss_before = peak_rss_kib();
 
-    const std::string pipeline =
-        "tar -cf - -C '" + root.string() + "' . | zstd -9 --no-check -q -c > /dev/null";
-    std::vector<double> ours;
-    std::vector<double> theirs;
-    std::uint64_t content = 0;
-    std::uint64_t blob = 0;
-    std::string digest;
+    const fs::path their_blob =
+        fs::temp_directory_path() / ("quarn-pack-bench-blob-" + std::to_string(::getpid()));
+    const std::string pipeline = "tar --format=gnu -cf - -C '" + root.string() +
+                                 "' . | zstd -9 --no-check -q -c > '" + their_blob.string() + "'";
+    std::vector<RunCost> ours;
+    std::vector<RunCost> theirs;
     for (int run = 0; run < options.runs; ++run) {
-        auto start = std::chrono::steady_clock::now();
-        {
+        ours.push_back(run_in_child([&] {
             auto packed = quarn::pack_site(root.string());
-            ours.push_back(seconds_since(start));
             if (!packed) {
                 std::fprintf(stderr, "pack_site: %s\n", packed.error().c_str());
                 return 1;
             }
-            content = packed->content_bytes;
-            blob = packed->size;
-            digest = packed->digest;
-        }  // the blob is freed before the pipeline runs
-
-        start = std::chrono::steady_clock::now();
-        if (std::system(pipeline.c_str()) != 0) {
-            std::fprintf(stderr, "pipeline failed: %s\n", pipeline.c_str());
-            return 1;
-        }
-        theirs.push_back(seconds_since(start));
+            if (run == 0) {
+                std::printf("content: %.1f MB in %llu files, blob: %.1f MiB (%s)\n",
+                            static_cast<double>(packed->content_bytes) / 1e6,
+                            static_cast<unsigned long long>(packed->files),
+                            static_cast<double>(packed->size) / (1 << 20), packed->digest.c_str());
+                std::fflush(stdout);
+            }
+            return 0;
+        }));
+        theirs.push_back(run_in_child([&] { return std::system(pipeline.c_str()) == 0 ? 0 : 1; }));
+        fs::remove(their_blob);
     }
-    const long rss_peak = peak_rss_kib();
 
-    const double mb = static_cast<double>(content) / 1e6;
-    const double ours_s = median(ours);
-    const double theirs_s = median(theirs);
-    const double blob_mib = static_cast<double>(blob) / (1 << 20);
-    const double budget_mib = 1.2 * blob_mib + 64;
-    std::printf("content: %.1f MB, blob: %.1f MiB (%s)\n", mb, blob_mib, digest.c_str());
-    std::printf("pack_site:         median %.3f s  %.1f MB/s\n", ours_s, mb / ours_s);
-    std::printf("tar | zstd -9:     median %.3f s  %.1f MB/s\n", theirs_s, mb / theirs_s);
-    std::printf("throughput ratio:  %.3f (goal >= 0.95)\n", theirs_s / ours_s);
-    std::printf("peak RSS:          %.1f MiB (before packing %.1f MiB; goal <= %.1f MiB)\n",
-                static_cast<double>(rss_peak) / 1024, static_cast<double>(rss_before) / 1024,
-                budget_mib);
+    const auto median_of = [](const std::vector<RunCost>& costs, double RunCost::*field) {
+        std::vector<double> values;
+        for (const RunCost& cost : costs) values.push_back(cost.*field);
+        return median(values);
+    };
+    const double ours_s = median_of(ours, &RunCost::wall_s);
+    const double theirs_s = median_of(theirs, &RunCost::wall_s);
+    std::printf("pack_site:                       median %.3f s, CPU %.3f s, peak RSS %.1f MiB\n",
+                ours_s, median_of(ours, &RunCost::cpu_s), median_of(ours, &RunCost::peak_rss_mib));
+    std::printf("tar --format=gnu | zstd -9 --no-check: median %.3f s, CPU %.3f s\n", theirs_s,
+                median_of(theirs, &RunCost::cpu_s));
+    std::printf("throughput ratio (%s): %.3f (goal >= 1.0)\n", options.shape.c_str(),
+                theirs_s / ours_s);
 
     if (!options.tar_out.empty()) {
         FileSink sink(options.tar_out);

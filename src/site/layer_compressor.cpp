@@ -14,7 +14,7 @@ constexpr int k_zstd_level = 9;
 constexpr std::size_t k_chunk_size = std::size_t{1} << 20;
 // Enough for the compressing thread never to wait while the other one reads
 // a file, few enough to keep the memory small.
-constexpr std::size_t k_chunks_each_way = 4;
+constexpr std::size_t k_chunks_each_way = 8;
 
 template <class Chunk>
 std::deque<Chunk> make_chunks() {

@@ -79,7 +79,12 @@ goal_logs() {
 
 goal_site() {
   bench_program pack_bench || return 0
-  "$build/bench/pack_bench"
+  "$build/bench/pack_bench" --shape large --size-mb 1000 --runs "${SITE_RUNS:-3}"
+  "$build/bench/pack_bench" --shape small --files 2000 --runs "${SITE_RUNS:-3}"
+  # Peak memory of the real deploy, against the registries the peer tests use.
+  bench_program deploy_bench || return 0
+  cmake --build "$build" --target quarn >/dev/null
+  tests/peers/run.sh "$build/bench/deploy_bench" --size-mb 1000
 }
 
 for goal in "${goals[@]}"; do

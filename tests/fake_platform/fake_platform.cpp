@@ -45,8 +45,8 @@ int port_of(const sockaddr_storage& address) {
     return -1;
 }
 
-// Shuts down the accepted connection whose ends are these two ports.
-void shut_connection(int local_port, int remote_port) {
+// The accepted connection whose ends are these two ports, or -1.
+int find_connection(int local_port, int remote_port) {
     const int limit = static_cast<int>(std::min<long>(::sysconf(_SC_OPEN_MAX), 65536));
     for (int fd = 3; fd < limit; ++fd) {
         if (::fcntl(fd, F_GETFD) < 0) continue;
@@ -54,11 +54,37 @@ void shut_connection(int local_port, int remote_port) {
         socklen_t local_len = sizeof local, peer_len = sizeof peer;
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
         if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) continue;
-        if (port_of(local) == local_port && port_of(peer) == remote_port) {
-            ::shutdown(fd, SHUT_RDWR);
-            return;
-        }
+        if (port_of(local) == local_port && port_of(peer) == remote_port) return fd;
     }
+    return -1;
+}
+
+// Shuts down the accepted connection whose ends are these two ports.
+void shut_connection(int local_port, int remote_port) {
+    const int fd = find_connection(local_port, remote_port);
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+// Sends the bytes as they are, then ends the connection. The socket stays
+// httplib's to close: a reset is made by disconnecting it (connect to
+// AF_UNSPEC), which aborts the TCP connection without freeing the descriptor.
+void send_wire_fault(int local_port, int remote_port, const std::string& bytes, WireEnd end) {
+    const int fd = find_connection(local_port, remote_port);
+    if (fd < 0) return;
+    for (size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    if (end == WireEnd::close) {
+        ::shutdown(fd, SHUT_RDWR);
+        return;
+    }
+    const linger abort_now{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_now, sizeof abort_now);
+    sockaddr unspecified{};
+    unspecified.sa_family = AF_UNSPEC;
+    ::connect(fd, &unspecified, sizeof unspecified);
 }
 
 RecordedRequest record(const httplib::Request& req) {
@@ -121,6 +147,13 @@ Reply Reply::drop() {
     return reply;
 }
 
+Reply Reply::wire_fault(std::string bytes, WireEnd end) {
+    Reply reply;
+    reply.wire = std::move(bytes);
+    reply.wire_end = end;
+    return reply;
+}
+
 void isolate_from_proxies() {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                              "ALL_PROXY", "no_proxy", "NO_PROXY"})
@@ -138,6 +171,10 @@ FakePlatform::FakePlatform(int port) : m_server(std::make_unique<httplib::Server
         pause(reply.delay);
         if (reply.close_connection) {
             shut_connection(req.local_port, req.remote_port);
+            return;
+        }
+        if (reply.wire) {
+            send_wire_fault(req.local_port, req.remote_port, *reply.wire, reply.wire_end);
             return;
         }
         res.status = reply.status;
@@ -163,6 +200,12 @@ FakePlatform::FakePlatform(int port) : m_server(std::make_unique<httplib::Server
     m_server->Patch(".*", serve);
     m_server->Delete(".*", serve);
     m_server->Options(".*", serve);
+    // httplib routes no CONNECT; the fake answers it as a proxy would.
+    m_server->set_pre_routing_handler([serve](const httplib::Request& req, httplib::Response& res) {
+        if (req.method != "CONNECT") return httplib::Server::HandlerResponse::Unhandled;
+        serve(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+    });
 
     if (port == 0) {
         m_port = m_server->bind_to_any_port("127.0.0.1");

@@ -13,6 +13,15 @@
 //     ... run quarn against fake.base_url() ...
 //     EXPECT_EQ(fake.requests_to("GET", "/v1/me").size(), 1u);
 //
+// Faults of the wire are replies too: Reply::wire_fault sends raw bytes (a
+// status line and half the headers, a body shorter than its Content-Length, a
+// broken chunk) and then closes or resets the connection. A CONNECT (a client
+// using the fake as its proxy) is routed like any request, by method and
+// target:
+//
+//     fake.on("GET", "/v1/cut", Reply::wire_fault("HTTP/1.1 200 OK\r\nCont", WireEnd::reset));
+//     fake.on("CONNECT", "platform.test:443", Reply::json(403, {}));
+//
 // Routes match the path exactly as sent (percent-encoding kept), without the
 // query; HEAD falls back to the GET route (without its body). An unscripted
 // method/path answers 404 {"detail":"no route"}. Scripting
@@ -56,6 +65,9 @@ struct RecordedRequest {
     std::optional<std::string> query(std::string_view name) const;
 };
 
+// How a wire fault ends its connection: an orderly close (FIN) or a reset (RST).
+enum class WireEnd { close, reset };
+
 struct Reply {
     int status = 200;
     FakeHeaders headers;  // a "Content-Type" here replaces the default application/json
@@ -63,10 +75,13 @@ struct Reply {
     std::chrono::milliseconds delay{0};       // before the status line
     std::chrono::milliseconds body_delay{0};  // after the headers, before the body
     bool close_connection = false;            // drop the connection, answer nothing
+    std::optional<std::string> wire = {};     // raw bytes sent in place of an answer
+    WireEnd wire_end = WireEnd::close;        // how the connection ends after `wire`
 
     static Reply json(int status, const nlohmann::json& body);
     static Reply text(int status, std::string body);
     static Reply drop();
+    static Reply wire_fault(std::string bytes, WireEnd end);
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;

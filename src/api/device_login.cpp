@@ -42,7 +42,6 @@ std::string missing(const char* name) {
 }
 
 Result<json, std::string> read_body_object(const HttpResponse& response) {
-    if (response.body_read_failed) return Err{std::string("error reading the response body")};
     auto parsed = parse_json_strict(response.body);
     if (!parsed) return Err{std::move(parsed).error()};
     if (!parsed->is_object()) return Err{std::string("expected a JSON object")};

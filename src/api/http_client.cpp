@@ -3,6 +3,13 @@
 // status line and headers, then starts again for the body. curl's own
 // time-outs would bound the whole exchange at once instead.
 //
+// Redirects are followed here, not by curl, so that this file decides what a
+// hop may carry: at most ten of them, and the "authorization" header only to
+// the origin (scheme, host and port) the request was made to. A transfer that
+// does not complete (reset, cut-off body, broken chunking, refused proxy
+// tunnel, time-out while reading the body) is no answer at all: a half answer
+// never reaches a caller.
+//
 // One client keeps one easy handle; curl_easy_reset between requests keeps its
 // live connections, so a client that sends several requests (the registry
 // push) reuses them while a client built per call (the request layer) does not.
@@ -56,6 +63,11 @@ struct CurlApi {
     decltype(&curl_multi_poll) multi_poll = nullptr;
     decltype(&curl_slist_append) slist_append = nullptr;
     decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&curl_url) url = nullptr;
+    decltype(&curl_url_cleanup) url_cleanup = nullptr;
+    decltype(&curl_url_set) url_set = nullptr;
+    decltype(&curl_url_get) url_get = nullptr;
+    decltype(&curl_free) free = nullptr;
 };
 
 Result<CurlApi, std::string> load_curl_api() {
@@ -82,6 +94,11 @@ Result<CurlApi, std::string> load_curl_api() {
     bind(api.multi_poll, "curl_multi_poll");
     bind(api.slist_append, "curl_slist_append");
     bind(api.slist_free_all, "curl_slist_free_all");
+    bind(api.url, "curl_url");
+    bind(api.url_cleanup, "curl_url_cleanup");
+    bind(api.url_set, "curl_url_set");
+    bind(api.url_get, "curl_url_get");
+    bind(api.free, "curl_free");
     if (auto bound = bind.status(); !bound)
         return Err{"the HTTP library libcurl is too old or damaged (" + bound.error() +
                    ") — install libcurl 7.66 or later"};
@@ -177,9 +194,10 @@ bool has_header(const HttpHeaders& headers, std::string_view name) {
                        [&](const auto& h) { return equals_ignoring_ascii_case(h.first, name); });
 }
 
-// What one transfer collects through curl's callbacks.
+constexpr int k_max_redirects = 10;
+
+// What one exchange collects through curl's callbacks.
 struct Transfer {
-    bool follow_redirects = true;
     HttpResponse response;
     bool headers_done = false;
     Clock::time_point headers_done_at;
@@ -192,6 +210,7 @@ struct Transfer {
     // ended before its size.
     bool upload_failed = false;
     int upload_errno = 0;
+    char error[CURL_ERROR_SIZE] = {};  // curl's own description of a failure
 };
 
 size_t keep_header(Transfer* transfer, char* data, size_t size, size_t count);
@@ -291,11 +310,74 @@ Slist build_header_list(const CurlApi& curl, const HttpRequest& request) {
     return Slist(list, SlistDeleter{curl.slist_free_all});
 }
 
-bool is_followed_redirect(const HttpResponse& response) {
-    return response.status >= 300 && response.status < 400 && response.header("location");
+std::string millis_text(std::chrono::milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
+
+bool is_redirect_status(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string millis_text(std::chrono::milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
+// Where a request goes, as far as credentials care.
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+    bool operator==(const Origin&) const = default;
+};
+
+std::optional<std::string> url_part(const CurlApi& curl, CURLU* url, CURLUPart part,
+                                    unsigned flags) {
+    char* text = nullptr;
+    if (curl.url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
+    std::string copy(text);
+    curl.free(text);
+    return copy;
+}
+
+std::optional<Origin> origin_of(const CurlApi& curl, const std::string& text) {
+    CURLU* url = curl.url();
+    if (url == nullptr) return std::nullopt;
+    std::optional<Origin> origin;
+    if (curl.url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
+        auto scheme = url_part(curl, url, CURLUPART_SCHEME, 0);
+        auto host = url_part(curl, url, CURLUPART_HOST, 0);
+        auto port = url_part(curl, url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+        if (scheme && host && port) {
+            std::transform(host->begin(), host->end(), host->begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            origin = Origin{*scheme, *host, *port};
+        }
+    }
+    curl.url_cleanup(url);
+    return origin;
+}
+
+void drop_headers(HttpHeaders& headers, std::string_view name) {
+    std::erase_if(headers,
+                  [&](const auto& h) { return equals_ignoring_ascii_case(h.first, name); });
+}
+
+// The request of the next hop. The credentials stay behind when the target is
+// another origin (another host or port, or http after https); a 303, and a
+// 301/302 answering a POST, turn the request into a GET without a body, as
+// browsers do.
+HttpRequest next_hop(const CurlApi& curl, const HttpRequest& current, long status,
+                     std::string target) {
+    HttpRequest next = current;
+    next.url = std::move(target);
+    const auto from = origin_of(curl, current.url);
+    const auto to = origin_of(curl, next.url);
+    if (!from || !to || !(*from == *to)) drop_headers(next.headers, "authorization");
+    const bool becomes_get = (status == 303 && current.method != "HEAD") ||
+                             ((status == 301 || status == 302) && current.method == "POST");
+    if (becomes_get) {
+        next.method = "GET";
+        next.body.clear();
+        next.body_file.reset();
+        drop_headers(next.headers, "content-type");
+        drop_headers(next.headers, "content-length");
+    }
+    return next;
+}
 
 }  // namespace
 
@@ -338,15 +420,14 @@ struct HttpClient::Impl {
         curl.easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
         curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
         curl.easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-        curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
+        curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error);
+        curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         // Only the web: a base URL such as file:// or gopher:// is refused
         // instead of read.
 #if LIBCURL_VERSION_NUM >= 0x075500
         curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 #else
         curl.easy_setopt(easy, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
-        curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
 #endif
         const std::string& method = request.method;
         if (method == "GET") {
@@ -403,6 +484,48 @@ struct HttpClient::Impl {
             curl.multi_poll(multi, nullptr, 0, std::max(wait_ms, 1), nullptr);
         }
     }
+
+    std::string describe(CURLcode code, const Transfer& transfer) const {
+        if (transfer.error[0] != '\0') return std::string(transfer.error);
+        return std::string(curl.easy_strerror(code));
+    }
+
+    // One request and its whole answer, with the URL a redirect points to
+    // (when the answer has a Location). Anything short of a complete answer
+    // fails with a description of what went wrong.
+    Result<std::pair<HttpResponse, std::optional<std::string>>, std::string> exchange(
+        const HttpRequest& request) {
+        Transfer transfer;
+        transfer.upload = request.body_file;
+        Slist headers = build_header_list(curl, request);
+        configure(request, transfer, headers.get());
+        curl.multi_add_handle(multi, easy);
+        const std::optional<CURLcode> code = drive(transfer);
+        curl.multi_remove_handle(multi, easy);
+        if (transfer.upload_failed) {
+            return Err{"reading the request body: " +
+                       (transfer.upload_errno != 0
+                            ? os_error_text(transfer.upload_errno)
+                            : std::string("the file is shorter than its size"))};
+        }
+
+        if (!code) {
+            return Err{"timed out after " + millis_text(options.timeout) +
+                       (transfer.headers_done ? " reading the body" : "")};
+        }
+        if (*code != CURLE_OK) return Err{describe(*code, transfer)};
+        if (!transfer.headers_done) return Err{std::string("no response received")};
+        long status = 0;
+        curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 100 || status > 999) return Err{std::string("the answer had no HTTP status")};
+        transfer.response.status = status;
+        std::optional<std::string> target;
+        char* redirect = nullptr;
+        if (curl.easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
+            redirect != nullptr)
+            target = std::string(redirect);
+        return std::pair{std::move(transfer.response), std::move(target)};
+    }
 };
 
 HttpClient::HttpClient(HttpClientOptions options) : m_impl(std::make_unique<Impl>()) {
@@ -431,42 +554,20 @@ HttpClient::~HttpClient() {
 
 Result<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
     if (!m_impl->unusable.empty()) return Err{m_impl->unusable};
-    const CurlApi& curl = m_impl->curl;
     for (const auto& header : request.headers)
         if (!header_is_sendable(header))
             return Err{std::string("invalid header \"") + header.first + "\": not sendable"};
-    Transfer transfer;
-    transfer.follow_redirects = m_impl->options.follow_redirects;
-    transfer.upload = request.body_file;
-    Slist headers = build_header_list(curl, request);
-    m_impl->configure(request, transfer, headers.get());
-    curl.multi_add_handle(m_impl->multi, m_impl->easy);
-    std::optional<CURLcode> code = m_impl->drive(transfer);
-    curl.multi_remove_handle(m_impl->multi, m_impl->easy);
-    if (transfer.upload_failed) {
-        return Err{"reading the request body: " +
-                   (transfer.upload_errno != 0 ? os_error_text(transfer.upload_errno)
-                                               : std::string("the file is shorter than its size"))};
+    HttpRequest hop = request;
+    for (int followed = 0;; ++followed) {
+        auto answer = m_impl->exchange(hop);
+        if (!answer) return Err{std::move(answer).error()};
+        auto& [response, target] = answer.value();
+        if (!m_impl->options.follow_redirects || !is_redirect_status(response.status) || !target)
+            return std::move(response);
+        if (followed == k_max_redirects)
+            return Err{"too many redirects (more than " + std::to_string(k_max_redirects) + ")"};
+        hop = next_hop(m_impl->curl, hop, response.status, *std::move(target));
     }
-
-    const bool got_headers = transfer.headers_done;
-    if (!got_headers) {
-        if (!code) return Err{"timed out after " + millis_text(m_impl->options.timeout)};
-        if (*code == CURLE_OK) return Err{std::string("no response received")};
-        return Err{std::string(curl.easy_strerror(*code))};
-    }
-    long status = 0;
-    curl.easy_getinfo(m_impl->easy, CURLINFO_RESPONSE_CODE, &status);
-    transfer.response.status = status;
-    const bool failed = !code || *code != CURLE_OK;
-    // The headers seen were those of a redirect whose target never answered.
-    if (failed && code && transfer.follow_redirects && is_followed_redirect(transfer.response))
-        return Err{std::string(curl.easy_strerror(*code))};
-    if (failed) {
-        transfer.response.body.clear();
-        transfer.response.body_read_failed = true;
-    }
-    return std::move(transfer.response);
 }
 
 }  // namespace quarn

@@ -41,8 +41,7 @@ struct HttpRequest {
 struct HttpResponse {
     long status = 0;
     HttpHeaders headers;  // as received, in order (names as the server wrote them)
-    std::string body;
-    bool body_read_failed = false;  // the status and headers arrived, the body did not
+    std::string body;     // complete: a body that broke off is no response at all
 
     // The first header of that name, compared without regard to letter case.
     std::optional<std::string> header(std::string_view name) const;
@@ -52,6 +51,8 @@ struct HttpClientOptions {
     // Bounds the wait for the status line and headers, and then once more the
     // reading of the body.
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+    // At most ten hops; the "authorization" header only goes to the origin
+    // (scheme, host, port) of the request itself.
     bool follow_redirects = true;
 };
 
@@ -62,8 +63,10 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // No answer at all (bad URL, unreachable host, TLS failure, time-out
-    // before the headers) fails with the client's description of the fault.
+    // A complete answer, or the client's description of why there is none:
+    // bad URL, unreachable host, refused proxy tunnel, TLS failure, a
+    // connection closed or reset before the body was whole, a broken chunked
+    // body, a time-out, more than ten redirects.
     Result<HttpResponse, std::string> send(const HttpRequest& request);
 
 private:

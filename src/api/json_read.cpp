@@ -66,6 +66,36 @@ const json* step_into(const json& node, const std::string& token) {
     return nullptr;
 }
 
+// Arrays and objects open at once, counted outside strings. Malformed text is
+// left to the parser; only the depth is judged here, before any recursion.
+bool nested_too_deep(std::string_view text) {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > k_max_json_depth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+std::string too_deep_message() {
+    return "JSON nested deeper than " + std::to_string(k_max_json_depth) + " levels";
+}
+
 }  // namespace
 
 const json* find_member(const json& value, std::string_view pointer) {
@@ -82,7 +112,17 @@ const json* find_member(const json& value, std::string_view pointer) {
     return node;
 }
 
+Result<json, std::string> parse_json(std::string_view text) {
+    if (nested_too_deep(text)) return Err{too_deep_message()};
+    try {
+        return json::parse(text.begin(), text.end());
+    } catch (const json::exception& e) {
+        return Err{std::string(e.what())};
+    }
+}
+
 Result<json, std::string> parse_json_strict(std::string_view text) {
+    if (nested_too_deep(text)) return Err{too_deep_message()};
     std::vector<std::set<std::string>> open_objects;
     std::optional<std::string> duplicate;
     json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {

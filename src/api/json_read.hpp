@@ -1,4 +1,8 @@
-// Reading JSON from outside. Two needs: the small records the login
+// Reading JSON from outside. Every parse in the program goes through
+// parse_json or parse_json_strict, which refuse a document nested deeper than
+// k_max_json_depth: the JSON library copies and prints values recursively, so
+// a hostile answer or file nested 100,000 levels deep would exhaust the stack.
+// Two further needs: the small records the login
 // machinery exchanges are parsed strictly (an object that names a member twice
 // is refused rather than silently resolved to its last value), and the
 // platform's resources are read leniently by JSON Pointer: a member that is
@@ -16,8 +20,15 @@
 
 namespace quarn {
 
-// One JSON value with nothing but white space after it; a duplicate member in
-// any object fails with a description of the fault.
+// Far beyond any real answer or file, far below what the stack can bear.
+constexpr int k_max_json_depth = 256;
+
+// One JSON value with nothing but white space after it, arrays and objects
+// nested at most k_max_json_depth deep; otherwise the reader's description of
+// the fault.
+Result<json, std::string> parse_json(std::string_view text);
+
+// As parse_json, and a duplicate member in any object fails too.
 Result<json, std::string> parse_json_strict(std::string_view text);
 
 // A member that is a JSON string / an integer within signed 64 bits.

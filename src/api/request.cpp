@@ -1,6 +1,10 @@
 // Judging is kept apart from sending: the plain calls and the page read share
 // the transport (one fresh client per call, never a reused connection) and
 // differ only in what they read of an answer and in how a refusal is classed.
+// The client hands over complete answers only: a transfer that broke off
+// (reset, cut-off or badly chunked body, refused proxy tunnel, endless
+// redirects) is a `network` failure here, never an empty body that a flow
+// could take for an answer.
 #include "api/request.hpp"
 
 #include <cstdio>
@@ -50,14 +54,12 @@ std::string refusal_message(long status, const std::optional<json>& body) {
 }
 
 std::optional<json> parse_quietly(const std::string& text) {
-    json value = json::parse(text, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    auto value = parse_json(text);
+    if (!value) return std::nullopt;
+    return std::move(value).value();
 }
 
-std::string body_text(const HttpResponse& response) {
-    return response.body_read_failed ? std::string() : lossy_utf8(response.body);
-}
+std::string body_text(const HttpResponse& response) { return lossy_utf8(response.body); }
 
 Result<json> judge(const HttpResponse& response) {
     const std::string text = body_text(response);
@@ -65,11 +67,9 @@ Result<json> judge(const HttpResponse& response) {
         return Err{make_error(kind_by_status(response.status),
                               refusal_message(response.status, parse_quietly(text)))};
     if (is_blank(text)) return json(nullptr);
-    try {
-        return json::parse(text);
-    } catch (const json::exception& e) {
-        return Err{make_error(ErrorKind::failure, std::string("bad response: ") + e.what())};
-    }
+    auto value = parse_json(text);
+    if (!value) return Err{make_error(ErrorKind::failure, "bad response: " + value.error())};
+    return std::move(value).value();
 }
 
 // Header values outside tab and printable ASCII are not taken as text.

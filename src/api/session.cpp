@@ -89,8 +89,6 @@ Result<std::string, std::string> refresh_session_token(const Credentials& creden
     if (!is_success_status(response.status))
         return Err{"refresh rejected (" + status_display(response.status) +
                    ") — run `quarn login`"};
-    if (response.body_read_failed)
-        return Err{std::string("bad refresh response: error reading the response body")};
     auto parsed = parse_json_strict(response.body);
     if (!parsed) return Err{"bad refresh response: " + parsed.error()};
     auto token = string_member(parsed.value(), "token");
@@ -183,9 +181,9 @@ std::optional<std::int64_t> jwt_exp(std::string_view token) {
     payload = payload.substr(0, payload.find('.'));
     auto decoded = decode_base64url_strict(payload);
     if (!decoded) return std::nullopt;
-    json claims = json::parse(*decoded, nullptr, false);
-    if (claims.is_discarded() || !claims.is_object()) return std::nullopt;
-    return int64_member(claims, "exp");
+    const auto claims = parse_json(*decoded);
+    if (!claims || !claims->is_object()) return std::nullopt;
+    return int64_member(claims.value(), "exp");
 }
 
 Result<std::string, std::string> fresh_token(Credentials& credentials) {

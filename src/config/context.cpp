@@ -22,8 +22,9 @@ std::optional<SavedContext> load_saved_context() {
     if (!path) return std::nullopt;
     const auto content = read_whole_file(*path);
     if (!content || !is_valid_utf8(*content)) return std::nullopt;
-    const json document = json::parse(*content, nullptr, /*allow_exceptions=*/false);
-    auto project = string_member(document, "project");
+    const auto document = parse_json(*content);
+    if (!document) return std::nullopt;
+    auto project = string_member(document.value(), "project");
     if (!project) return std::nullopt;
     return SavedContext{*std::move(project)};
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "api/json_read.hpp"
 #include "util/atomic_file.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
@@ -90,12 +91,9 @@ Result<json> read_docker_config(const fs::path& path) {
     const std::string text = content.str();
     // Docker itself reads an empty file as an empty configuration.
     if (only_whitespace(text)) return json::object();
-    json config;
-    try {
-        config = json::parse(text);
-    } catch (const json::exception& e) {
-        return Err{refuse_config(path, "is not valid JSON (" + std::string(e.what()) + ")")};
-    }
+    auto parsed = parse_json(text);
+    if (!parsed) return Err{refuse_config(path, "is not valid JSON (" + parsed.error() + ")")};
+    json config = std::move(parsed).value();
     if (!config.is_object()) return Err{refuse_config(path, "does not hold a JSON object")};
     return config;
 }

@@ -73,12 +73,9 @@ bool usable_location(std::string_view location) {
 }
 
 Result<std::string, std::string> token_from_response(std::string_view body) {
-    json answer;
-    try {
-        answer = json::parse(body);
-    } catch (const json::exception& e) {
-        return Err{"bad token response: " + std::string(e.what())};
-    }
+    auto parsed = parse_json(body);
+    if (!parsed) return Err{"bad token response: " + parsed.error()};
+    const json& answer = parsed.value();
     constexpr std::string_view k_missing = "registry token response had no token";
     if (!answer.is_object()) return Err{std::string(k_missing)};
     const char* member = answer.contains("token") ? "token" : "access_token";

@@ -55,9 +55,8 @@ Result<Unit, std::string> put_manifest(RegistrySession& session, const std::stri
     auto answer = session.client->send(put);
     if (!answer) return Err{"manifest PUT: " + answer.error()};
     if (!is_success_status(answer->status)) {
-        const std::string body = answer->body_read_failed ? std::string() : answer->body;
         return Err{"manifest PUT " + reference + ": HTTP " + status_display(answer->status) + " " +
-                   body};
+                   answer->body};
     }
     return ok_unit;
 }
@@ -87,12 +86,11 @@ Result<RegistrySession, std::string> registry_login(const RegistryLogin& login) 
                         .body = {}};
     auto answer = session.client->send(request);
     if (!answer) return Err{"registry token request failed: " + answer.error()};
-    const std::string body = answer->body_read_failed ? std::string() : answer->body;
     if (!is_success_status(answer->status)) {
         return Err{"registry token denied (" + status_display(answer->status) +
-                   ") — do you have registry.write on " + login.project + "? " + body};
+                   ") — do you have registry.write on " + login.project + "? " + answer->body};
     }
-    auto token = token_from_response(body);
+    auto token = token_from_response(answer->body);
     if (!token) return Err{std::move(token).error()};
 
     session.token = std::move(token).value();

@@ -66,9 +66,6 @@ Result<std::string, std::string> fetch_latest_version(std::string_view cli_base)
     if (!is_success(response->status)) {
         return Err{url + " returned HTTP " + status_display(response->status)};
     }
-    if (response->body_read_failed) {
-        return Err{"bad response from " + url + ": the body could not be read"};
-    }
     const std::string body = lossy_utf8(response->body);
     const std::string_view version = trim_unicode(body);
     if (!parse_semver(version)) {
@@ -98,9 +95,6 @@ Result<std::string, std::string> download_verified(std::string_view pkg_base,
 
     auto checksum = http_get_ok(client, url + ".sha256");
     if (!checksum) return Err{std::move(checksum).error()};
-    if (checksum->body_read_failed) {
-        return Err{std::string("bad checksum response: the body could not be read")};
-    }
     const std::string checksum_text = lossy_utf8(checksum->body);
     const auto words = split_unicode_white_space(checksum_text);
     const std::string expected = lower_case(words.empty() ? std::string_view() : words.front());
@@ -110,8 +104,6 @@ Result<std::string, std::string> download_verified(std::string_view pkg_base,
 
     auto build = http_get_ok(client, url);
     if (!build) return Err{std::move(build).error()};
-    if (build->body_read_failed)
-        return Err{std::string("download failed: the body could not be read")};
     auto actual = hex_sha256(build->body);
     if (!actual) return Err{"download failed: " + actual.error()};
     if (*actual != expected) {

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 
+#include <cstdlib>
+
 #include "api/http_client.hpp"
 #include "fake_platform/fake_platform.hpp"
 #include "support/process.hpp"
@@ -14,6 +16,7 @@ namespace {
 
 using test::FakePlatform;
 using test::Reply;
+using test::WireEnd;
 
 TEST(HttpClient, SendsMethodsBodiesAndOnlyTheGivenHeaders) {
     FakePlatform fake;
@@ -131,6 +134,105 @@ TEST(HttpClient, ARedirectToNowhereIsNoAnswer) {
     fake.on("GET", "/old", Reply{302, {{"Location", "http://127.0.0.1:1/x"}}, "", {}, {}, false});
     HttpClient client;
     EXPECT_FALSE(client.send({"GET", fake.base_url() + "/old", {}, ""}).ok());
+}
+
+// Each fault of the wire is no answer at all, never a response with whatever
+// part of the body arrived.
+TEST(HttpClient, ATransferThatBreaksOffIsNoAnswer) {
+    struct Row {
+        const char* fault;
+        std::string wire;
+        WireEnd end;
+    };
+    const Row rows[] = {
+        {"2xx body shorter than its Content-Length, then close",
+         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"id\":", WireEnd::close},
+        {"2xx body shorter than its Content-Length, then reset",
+         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"id\":", WireEnd::reset},
+        {"chunked body that stops inside a chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n[1,2", WireEnd::close},
+        {"chunked body without its last chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n[1]\r\n", WireEnd::close},
+        {"chunk size that is not hexadecimal",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n[1]\r\n0\r\n\r\n",
+         WireEnd::close},
+        {"reset in the middle of the headers", "HTTP/1.1 200 OK\r\nContent-Ty", WireEnd::reset},
+        {"refusal whose body is cut short",
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 50\r\n\r\n{\"detail\"", WireEnd::close},
+    };
+    FakePlatform fake;
+    HttpClient client;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fault);
+        fake.on("GET", "/fault", Reply::wire_fault(row.wire, row.end));
+        auto answer = client.send({"GET", fake.base_url() + "/fault", {}, ""});
+        ASSERT_FALSE(answer.ok()) << "status " << answer->status << ", body " << answer->body;
+        EXPECT_FALSE(answer.error().empty());
+    }
+}
+
+TEST(HttpClient, FollowsAtMostTenRedirects) {
+    FakePlatform fake;
+    fake.on("GET", "/loop", Reply{307, {{"Location", "/loop"}}, "", {}, {}, false});
+    HttpClient client;
+    auto answer = client.send({"GET", fake.base_url() + "/loop", {}, ""});
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "too many redirects (more than 10)");
+    EXPECT_EQ(fake.requests_to("GET", "/loop").size(), 11u);
+}
+
+// The token goes to the origin it was meant for; a hop to another host or
+// port arrives without it.
+TEST(HttpClient, CredentialsStayWithTheirOrigin) {
+    FakePlatform fake;
+    FakePlatform other;
+    const std::string elsewhere = "http://localhost:" + std::to_string(fake.port()) + "/landing";
+    fake.on("GET", "/same", Reply{302, {{"Location", "/landing"}}, "", {}, {}, false});
+    fake.on("GET", "/host", Reply{302, {{"Location", elsewhere}}, "", {}, {}, false});
+    fake.on("GET", "/port",
+            Reply{307, {{"Location", other.base_url() + "/landing"}}, "", {}, {}, false});
+    fake.on("GET", "/landing", Reply::text(200, "here"));
+    other.on("GET", "/landing", Reply::text(200, "here"));
+    HttpClient client;
+    for (const char* path : {"/same", "/host", "/port"}) {
+        auto answer =
+            client.send({"GET", fake.base_url() + path, {{"authorization", "Bearer secret"}}, ""});
+        ASSERT_TRUE(answer.ok()) << path << ": " << answer.error();
+        EXPECT_EQ(answer->body, "here");
+    }
+    auto landed = fake.requests_to("GET", "/landing");
+    ASSERT_EQ(landed.size(), 2u);
+    EXPECT_EQ(landed[0].header("authorization"), "Bearer secret") << "same origin";
+    EXPECT_FALSE(landed[1].header("authorization")) << "another host name";
+    auto other_landed = other.requests_to("GET", "/landing");
+    ASSERT_EQ(other_landed.size(), 1u);
+    EXPECT_FALSE(other_landed[0].header("authorization")) << "another port";
+}
+
+TEST(HttpClient, ASeeOtherTurnsAPostIntoAGetWithoutBody) {
+    FakePlatform fake;
+    fake.on("POST", "/create", Reply{303, {{"Location", "/result"}}, "", {}, {}, false});
+    fake.on("GET", "/result", Reply::json(200, {{"ok", true}}));
+    HttpClient client;
+    auto answer = client.send(
+        {"POST", fake.base_url() + "/create", {{"content-type", "application/json"}}, "{}"});
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    auto got = fake.requests_to("GET", "/result");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].body, "");
+    EXPECT_FALSE(got[0].header("content-type"));
+}
+
+TEST(HttpClient, AProxyThatRefusesTheTunnelIsNoAnswer) {
+    FakePlatform proxy;
+    proxy.on("CONNECT", "platform.test:443", Reply::json(403, {{"detail", "not here"}}));
+    ::setenv("https_proxy", proxy.base_url().c_str(), 1);
+    HttpClient client;
+    auto answer = client.send({"GET", "https://platform.test/v1/me", {}, ""});
+    ::unsetenv("https_proxy");
+    ASSERT_FALSE(answer.ok()) << "status " << answer->status;
+    EXPECT_NE(answer.error().find("403"), std::string::npos) << answer.error();
+    EXPECT_EQ(proxy.requests_to("CONNECT", "platform.test:443").size(), 1u);
 }
 
 TEST(StatusDisplay, UsesTheRegisteredPhraseOrSaysUnknown) {

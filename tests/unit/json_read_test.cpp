@@ -32,5 +32,33 @@ TEST(JsonRead, TextAndIntegersWithDefaults) {
     EXPECT_EQ(read_text(app, "no-leading-slash"), std::nullopt);
 }
 
+std::string nested(int depth, std::string_view inner = "") {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+TEST(ParseJson, RefusesNestingDeeperThanTheLimit) {
+    struct Row {
+        const char* what;
+        std::string text;
+        bool parses;
+    };
+    const Row rows[] = {
+        {"at the limit", nested(k_max_json_depth), true},
+        {"one level more", nested(k_max_json_depth + 1), false},
+        {"objects count too",
+         std::string(k_max_json_depth, '[') + "{\"a\":1}" + std::string(k_max_json_depth, ']'),
+         false},
+        {"100,000 levels", nested(100000), false},
+        {"brackets inside strings do not count", "[\"" + std::string(1000, '[') + "\\\"\"]", true},
+        {"an escaped quote does not end the string", nested(3, "\"\\\"[[[[\""), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(parse_json(row.text).ok(), row.parses);
+        EXPECT_EQ(parse_json_strict(row.text).ok(), row.parses);
+    }
+    EXPECT_EQ(parse_json(nested(100000)).error(), "JSON nested deeper than 256 levels");
+}
+
 }  // namespace
 }  // namespace quarn

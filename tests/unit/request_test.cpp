@@ -95,8 +95,10 @@ TEST_F(RequestTest, JudgesStatusAndBodyIntoValueOrKind) {
 }
 
 TEST_F(RequestTest, SuccessBodyThatIsNotJsonIsABadResponse) {
-    for (const char* body : {"OK", "{\"a\":1} trailing", "{"}) {
-        SCOPED_TRACE(body);
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    for (const std::string& body :
+         {std::string("OK"), std::string("{\"a\":1} trailing"), std::string("{"), deep}) {
+        SCOPED_TRACE(body.substr(0, 20));
         fake.on("GET", "/v1/x", raw(200, body));
         auto result = api_get(session(), "/v1/x");
         ASSERT_FALSE(result.ok());
@@ -227,20 +229,21 @@ TEST_F(SlowServerTest, TheBodyGetsItsOwnTimeOutAfterTheHeaders) {
     EXPECT_EQ(late.value(), json::array({1}));
 }
 
-TEST_F(SlowServerTest, ABodyThatNeverArrivesCountsAsEmpty) {
+TEST_F(SlowServerTest, ABodyThatNeverArrivesIsANetworkFailure) {
     Reply stalled = raw(200, "[1]");
     stalled.body_delay = std::chrono::milliseconds(1500);
     fake.on("GET", "/v1/stalled", stalled);
-    auto empty = api_get(session(), "/v1/stalled");
-    ASSERT_TRUE(empty.ok()) << empty.error().message;
-    EXPECT_EQ(empty.value(), json(nullptr));
-
     Reply refused = Reply::json(404, {{"detail", "hidden"}});
     refused.body_delay = std::chrono::milliseconds(1500);
     fake.on("GET", "/v1/refused", refused);
-    auto plain = api_get(session(), "/v1/refused");
-    ASSERT_FALSE(plain.ok());
-    EXPECT_EQ(plain.error().message, "HTTP 404 Not Found");
+    for (const char* path : {"/v1/stalled", "/v1/refused"}) {
+        SCOPED_TRACE(path);
+        auto answer = api_get(session(), path);
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error().kind, ErrorKind::network);
+        EXPECT_TRUE(answer.error().message.starts_with("request failed: timed out"))
+            << answer.error().message;
+    }
 }
 
 // --- the paged read ---
@@ -361,6 +364,17 @@ TEST_F(RequestTest, RefusedPageReadsUseTheBudgetAwareKinds) {
         EXPECT_EQ(result.error().kind, c.kind);
         EXPECT_EQ(result.error().message, c.message);
     }
+}
+
+// A page that breaks off is no page: never an empty list of rows.
+TEST_F(RequestTest, PageReadThatBreaksOffIsANetworkError) {
+    fake.on("GET", "/v1/logs",
+            Reply::wire_fault("HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\n[{\"m\":1},",
+                              test::WireEnd::close));
+    auto page = api_get_page(session(), "/v1/logs");
+    ASSERT_FALSE(page.ok());
+    EXPECT_EQ(page.error().kind, ErrorKind::network);
+    EXPECT_EQ(page.error().message.rfind("request failed: ", 0), 0u) << page.error().message;
 }
 
 TEST_F(RequestTest, PageReadWithoutAnAnswerIsANetworkError) {

@@ -26,23 +26,47 @@ std::string secret_path(const std::string& project, const std::string& id) {
     return secrets_path(project) + "/" + path_segment(id);
 }
 
-// The `/metadata/id` of the first secret named `name` in a listing.
-std::optional<std::string> secret_id(const json& listing, const std::string& name) {
-    const json* secret = find_by_spec_name(listing, name);
-    if (!secret) return std::nullopt;
-    return read_text(*secret, "/metadata/id");
-}
-
 json key_map_json(const KeyMap& keys) {
     json data = json::object();
     for (const auto& [key, value] : keys) data[key] = value;
     return data;
 }
 
-KeyMap key_map_from(const json& reveal_answer) {
-    KeyMap keys;
+// Every change writes the whole map back, so a map read wrongly as empty would
+// delete every key it did not show. A read that cannot be trusted (no answer,
+// a body that is not JSON, a listing that is not a list, a reveal without an
+// object `data`) ends the change before anything is written.
+CliError unreadable(const std::string& name, const std::string& cause) {
+    return make_error(ErrorKind::failure, "the stored secrets (" + name + ") could not be read: " +
+                                              cause + " — nothing was changed");
+}
+
+// Refusals (login, permissions, a missing project) keep their own kinds; an
+// answer that never arrived whole or was not JSON becomes unreadable.
+CliError read_failure(const std::string& name, CliError error) {
+    if (error.kind != ErrorKind::network && error.kind != ErrorKind::failure) return error;
+    return unreadable(name, error.message);
+}
+
+// The `/metadata/id` of the first secret named `name` in the project's
+// listing; none when no secret has that name.
+Result<std::optional<std::string>> stored_secret_id(const Session& session,
+                                                    const std::string& project,
+                                                    const std::string& name) {
+    auto listing = api_get(session, secrets_path(project));
+    if (!listing) return Err{read_failure(name, std::move(listing).error())};
+    if (!listing->is_array()) return Err{unreadable(name, "the secret listing is not a list")};
+    const json* secret = find_by_spec_name(*listing, name);
+    if (!secret) return std::optional<std::string>();
+    auto id = read_text(*secret, "/metadata/id");
+    if (!id) return Err{unreadable(name, "the secret has no id")};
+    return id;
+}
+
+std::optional<KeyMap> key_map_from(const json& reveal_answer) {
     const json* data = find_member(reveal_answer, "/data");
-    if (!data || !data->is_object()) return keys;
+    if (!data || !data->is_object()) return std::nullopt;
+    KeyMap keys;
     for (const auto& [key, value] : data->items()) {
         keys[key] = value.is_string() ? value.get<std::string>() : std::string();
     }
@@ -206,20 +230,21 @@ std::string secret_reveal_path(const std::string& project, const std::string& id
 
 Result<KeyMap> reveal_secret(const Session& session, const std::string& project,
                              const std::string& name) {
-    auto listing = api_get(session, secrets_path(project));
-    if (!listing) return Err{std::move(listing).error()};
-    auto id = secret_id(*listing, name);
-    if (!id) return KeyMap{};
-    auto answer = api_post(session, secret_reveal_path(project, *id), json::object());
-    if (!answer) return Err{std::move(answer).error()};
-    return key_map_from(*answer);
+    auto id = stored_secret_id(session, project, name);
+    if (!id) return Err{std::move(id).error()};
+    if (!*id) return KeyMap{};
+    auto answer = api_post(session, secret_reveal_path(project, **id), json::object());
+    if (!answer) return Err{read_failure(name, std::move(answer).error())};
+    auto keys = key_map_from(*answer);
+    if (!keys) return Err{unreadable(name, "the answer holds no object `data`")};
+    return *std::move(keys);
 }
 
 Result<Unit> put_secret(const Session& session, const std::string& project, const std::string& name,
                         const KeyMap& keys) {
-    auto listing = api_get(session, secrets_path(project));
-    if (!listing) return Err{std::move(listing).error()};
-    const auto id = secret_id(*listing, name);
+    auto found = stored_secret_id(session, project, name);
+    if (!found) return Err{std::move(found).error()};
+    const std::optional<std::string>& id = *found;
     Result<json> written = json(nullptr);
     if (!keys.empty() && !id) {
         written = api_post(session, secrets_path(project),

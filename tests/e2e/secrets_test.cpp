@@ -315,5 +315,48 @@ TEST_F(SecretsTest, FailuresKeepTheirKind) {
               "error: no app — pass -a/--app or run inside a directory with an app.toml\n");
 }
 
+// Every change writes the whole map back; a map that could not be read must
+// never be taken as empty, or the write would delete every other key.
+TEST_F(SecretsTest, AnUnreadableMapEndsTheChangeBeforeAnyWrite) {
+    struct Row {
+        const char* what;
+        const char* method;
+        const char* path;
+        Reply reply;
+    };
+    const Row rows[] = {
+        {"reveal without data", "POST", k_reveal, Reply::json(200, {{"keys", {"A", "KEEP"}}})},
+        {"reveal whose data is not an object", "POST", k_reveal, Reply::json(200, {{"data", "A"}})},
+        {"reveal that is not JSON", "POST", k_reveal, Reply::text(200, "<html>")},
+        {"listing that is not a list", "GET", k_secrets, Reply::json(200, {{"items", 1}})},
+        {"listing whose secret has no id", "GET", k_secrets,
+         Reply::json(200, json::array({{{"spec", {{"name", "app-web"}}}}}))},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"--json", "secrets", "set", "B=2"},
+        {"--json", "secrets", "unset", "A"},
+        {"--json", "secrets", "import"},
+    };
+    for (const Row& row : rows) {
+        for (const auto& args : commands) {
+            SCOPED_TRACE(std::string(row.what) + ", " + args[2]);
+            SecretStore store(m_fake);
+            store.put("app-web", {{"A", "1"}, {"KEEP", "k"}});
+            m_fake.on(row.method, row.path, row.reply);
+            auto result = quarn(args, "C=3\n");
+            EXPECT_EQ(result.exit_code, 1) << result.err;
+            EXPECT_EQ(result.out, "");
+            EXPECT_NE(result.err.find("\"code\":\"failure\""), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("the stored secrets (app-web) could not be read: "),
+                      std::string::npos)
+                << result.err;
+            EXPECT_NE(result.err.find("nothing was changed"), std::string::npos) << result.err;
+            EXPECT_EQ(writes(), 0u);
+            EXPECT_TRUE(m_fake.requests_to("POST", k_apps).empty());
+            EXPECT_EQ(store.data(), json({{"A", "1"}, {"KEEP", "k"}}));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quarn::test

@@ -45,13 +45,48 @@ struct Pipe {
     }
 };
 
-[[noreturn]] void exec_child(const ProcessSpec& spec, Pipe& in, Pipe& out, Pipe& err) {
+// Everything the child needs, built before the fork: the test process has
+// other threads (the fake platform's), and one of them may hold the
+// allocator's lock at the instant of the fork, so the child may call nothing
+// that allocates or takes a lock between fork and exec.
+struct ExecImage {
+    std::string program;
+    std::vector<std::string> arg_strings;
+    std::vector<std::string> env_strings;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    std::string cwd;          // empty: stay where the test runs
+    std::string stdout_path;  // empty: standard output goes to the pipe
+    bool stdout_closed = false;
+    std::optional<unsigned long> address_space_limit;
+};
+
+ExecImage build_exec_image(const ProcessSpec& spec) {
+    ExecImage image;
+    image.program = spec.program;
+    image.arg_strings.push_back(spec.argv0.value_or(spec.program));
+    image.arg_strings.insert(image.arg_strings.end(), spec.args.begin(), spec.args.end());
+    for (const auto& [key, value] : spec.env) image.env_strings.push_back(key + "=" + value);
+    for (auto& s : image.arg_strings) image.argv.push_back(s.data());
+    image.argv.push_back(nullptr);
+    for (auto& s : image.env_strings) image.envp.push_back(s.data());
+    image.envp.push_back(nullptr);
+    if (spec.cwd) image.cwd = spec.cwd->string();
+    if (spec.stdout_path) image.stdout_path = spec.stdout_path->string();
+    image.stdout_closed = spec.stdout_closed;
+    image.address_space_limit = spec.address_space_limit;
+    return image;
+}
+
+// Only async-signal-safe calls from here to execve.
+[[noreturn]] void exec_child(const ExecImage& image, const Pipe& in, const Pipe& out,
+                             const Pipe& err) {
     ::dup2(in.fds[0], 0);
-    if (spec.stdout_path) {
-        const int fd = ::open(spec.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!image.stdout_path.empty()) {
+        const int fd = ::open(image.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0) ::_exit(126);
         ::dup2(fd, 1);
-    } else if (spec.stdout_closed) {
+    } else if (image.stdout_closed) {
         int fds[2];
         if (::pipe(fds) != 0) ::_exit(126);
         ::close(fds[0]);
@@ -60,24 +95,13 @@ struct Pipe {
         ::dup2(out.fds[1], 1);
     }
     ::dup2(err.fds[1], 2);
-    if (spec.cwd && ::chdir(spec.cwd->c_str()) != 0) ::_exit(126);
-    if (spec.address_space_limit) {
-        const rlimit limit{*spec.address_space_limit, *spec.address_space_limit};
+    if (!image.cwd.empty() && ::chdir(image.cwd.c_str()) != 0) ::_exit(126);
+    if (image.address_space_limit) {
+        const rlimit limit{*image.address_space_limit, *image.address_space_limit};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
-    std::vector<std::string> env_strings;
-    for (const auto& [key, value] : spec.env) env_strings.push_back(key + "=" + value);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string argv0 = spec.argv0.value_or(spec.program);
-    std::vector<std::string> arg_strings{argv0};
-    arg_strings.insert(arg_strings.end(), spec.args.begin(), spec.args.end());
-    std::vector<char*> argv;
-    for (auto& s : arg_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
     ::signal(SIGPIPE, SIG_DFL);
-    ::execve(spec.program.c_str(), argv.data(), envp.data());
+    ::execve(image.program.c_str(), image.argv.data(), image.envp.data());
     ::_exit(127);
 }
 
@@ -108,11 +132,16 @@ void use_terminal(Pipe& out) {
 }  // namespace
 
 ProcessResult run_process(const ProcessSpec& spec) {
+    const ExecImage image = build_exec_image(spec);
+    // A child may exit before reading the input it was given (a verb that
+    // ignores standard input): the write must fail with EPIPE rather than end
+    // the test process. The child puts SIGPIPE back before exec.
+    ::signal(SIGPIPE, SIG_IGN);
     Pipe in, out, err;
     if (spec.stdout_terminal) use_terminal(out);
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) exec_child(spec, in, out, err);
+    if (pid == 0) exec_child(image, in, out, err);
     in.close_end(0);
     out.close_end(1);
     if (spec.stdout_path || spec.stdout_closed) out.close_end(0);

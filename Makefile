@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test sanitize release demo format format-check clean
+.PHONY: all deps configure build test sanitize release fuzz fuzz-run demo format format-check clean
 
 all: build
 
@@ -30,7 +30,22 @@ sanitize: deps
 		>/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS) --timeout 600 -E peer_tests --repeat until-pass:2
+		ctest --output-on-failure -j $(JOBS) --timeout 600 -E peer_tests
+
+# The libFuzzer targets of fuzz/ (clang, with ASan and UBSan), built against
+# the same sources as the program; `make fuzz-run` gives each a short run on
+# its seeds, as CI does. fuzz/README.md says how to run them for hours.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 25
+fuzz: deps
+	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+		-DQUARN_FUZZ=ON -DQUARN_TESTS=OFF \
+		-DCMAKE_CXX_FLAGS="-O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+		>/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+
+fuzz-run: fuzz
+	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The build to install: optimised, the C++ runtime linked in. CI builds it with
 # g++ and warnings as errors, so that the build a user reaches for first
@@ -51,4 +66,4 @@ format-check:
 	@bash scripts/format.sh check
 
 clean:
-	@rm -rf $(BUILD) $(SANITIZE_BUILD) $(RELEASE_BUILD)
+	@rm -rf $(BUILD) $(SANITIZE_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)

@@ -141,9 +141,13 @@ std::optional<Instant> parse_instant(std::string_view t) {
     const std::int64_t seconds =
         days_from_civil(fields->year, fields->month, fields->day) * k_seconds_per_day +
         fields->hour * 3600 + fields->minute * 60 + fields->second + *offset;
-    const auto scaled = checked_mul(seconds, k_nanos_per_second);
+    // Before the epoch the fraction is counted back from the next second, so
+    // an instant of the earliest representable second is not refused for the
+    // whole second alone lying out of range.
+    const bool borrow = seconds < 0 && nanos > 0;
+    const auto scaled = checked_mul(borrow ? seconds + 1 : seconds, k_nanos_per_second);
     if (!scaled) return std::nullopt;
-    return checked_add(*scaled, nanos);
+    return checked_add(*scaled, borrow ? nanos - k_nanos_per_second : nanos);
 }
 
 bool all_digits(std::string_view t) {
@@ -257,8 +261,11 @@ Result<Instant, std::string> parse_time_arg(std::string_view text, Instant now) 
     const std::int64_t minute = (text[3] - '0') * 10 + (text[4] - '0');
     if (hour > 23 || minute > 59) return Err{"not a time of day: '" + std::string(text) + "'"};
     const std::int64_t day_nanos = k_seconds_per_day * k_nanos_per_second;
-    const Instant day_start = now - floor_mod(now, day_nanos);
-    const auto instant = checked_add(day_start, (hour * 3600 + minute * 60) * k_nanos_per_second);
+    // The current day may begin before the earliest instant.
+    const auto day_start = checked_sub(now, floor_mod(now, day_nanos));
+    const auto instant =
+        day_start ? checked_add(*day_start, (hour * 3600 + minute * 60) * k_nanos_per_second)
+                  : std::nullopt;
     if (!instant) return Err{"not a time of day: '" + std::string(text) + "'"};
     return *instant;
 }

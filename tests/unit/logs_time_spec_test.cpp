@@ -38,6 +38,10 @@ TEST(TimeSpec, ValuesOfEachForm) {
         {"2024-02-30T00:00:00Z", k_new_year + 60LL * 86'400 * k_second},  // March 1
         {"2024-01-01T23:59:60Z", k_new_year + 86'400 * k_second},
         {"1969-12-31T23:59:59Z", -k_second},
+        // The earliest second that still holds instants: its fraction keeps
+        // the value in range although the whole second alone does not.
+        {"1677-09-21T00:12:43.162Z", -9'223'372'036'838'000'000},
+        {"2262-04-11T23:47:16.854775807Z", std::numeric_limits<Instant>::max()},
         {"12345678901", 12'345'678'901},
         {"15m", k_now - 900 * k_second},
         {"+15m", k_now - 900 * k_second},
@@ -129,6 +133,10 @@ TEST(TimeArg, FailuresAndTheirMessages) {
         ASSERT_FALSE(instant);
         EXPECT_EQ(instant.error(), c.message);
     }
+    // A clock in the earliest day: that day began before any instant.
+    auto early = parse_time_arg("00:00", std::numeric_limits<Instant>::min());
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error(), "not a time of day: '00:00'");
 }
 
 TEST(TimeSpec, DaysFromCivil) {

@@ -3,7 +3,7 @@
 //
 // Promises checked: every decoded value is valid UTF-8; the reply is one
 // complete HTTP answer whose Content-Length is the length of its page, and it
-// never repeats anything the request carried.
+// carries nothing of the request's values.
 #include <string>
 
 #include "api/login.hpp"
@@ -37,9 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string page = reply.substr(head_end + 4);
     check(reply.find("Content-Length: " + std::to_string(page.size()) + "\r\n") < head_end,
           "the reply's Content-Length is not its page's length", reply);
-    for (const auto& value : {query.token, query.error, query.refresh, query.account}) {
-        if (value && value->size() >= 8)
-            check(reply.find(*value) == std::string::npos, "the reply repeats the request", *value);
-    }
+    // The reply depends on which members came, never on what they hold.
+    quarn::CallbackQuery shape;
+    if (query.token) shape.token = "";
+    if (query.error) shape.error = "";
+    check(reply == quarn::callback_reply(shape), "the reply carries something of the request",
+          reply);
     return 0;
 }

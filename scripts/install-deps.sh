@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build g++ clang
+  libclang-rt-14-dev  # the sanitizer and libFuzzer runtimes (only recommended by clang)
   pkg-config
   libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev
   libzstd-dev libssl-dev libgtest-dev libgmock-dev libcpp-httplib-dev

@@ -43,8 +43,12 @@ public:
         assert(ok());
         return std::get<0>(std::move(m_state));
     }
+    // Moving out of a const result would silently copy: refused.
+    const T&& value() const&& = delete;
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
+    T&& operator*() && { return std::move(*this).value(); }
+    const T&& operator*() const&& = delete;
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
@@ -60,6 +64,7 @@ public:
         assert(!ok());
         return std::get<1>(std::move(m_state));
     }
+    const E&& error() const&& = delete;
 
 private:
     std::variant<T, E> m_state;

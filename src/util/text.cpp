@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 namespace quarn {
 
@@ -66,11 +68,25 @@ bool is_white_space(std::uint32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
+// The first position at or after `pos` whose byte is not ASCII, eight bytes
+// at a time: bodies are mostly ASCII and checking them is on every request.
+size_t skip_ascii(std::string_view s, size_t pos) {
+    constexpr std::uint64_t k_high_bits = 0x8080808080808080ULL;
+    while (pos + 8 <= s.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, s.data() + pos, 8);
+        if (word & k_high_bits) break;
+        pos += 8;
+    }
+    while (pos < s.size() && static_cast<std::uint8_t>(s[pos]) < 0x80) ++pos;
+    return pos;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
     size_t bad = 0;
-    for (size_t pos = 0; pos < bytes.size();) {
+    for (size_t pos = skip_ascii(bytes, 0); pos < bytes.size(); pos = skip_ascii(bytes, pos)) {
         const size_t len = valid_sequence_length(bytes, pos, bad);
         if (len == 0) return false;
         pos += len;
@@ -103,6 +119,11 @@ std::string repair_utf8(std::string_view bytes, Replace replace) {
 
 std::string lossy_utf8(std::string_view bytes) {
     return repair_utf8(bytes, [](std::string& out, std::string_view) { out += k_replacement; });
+}
+
+std::string valid_utf8(std::string bytes) {
+    if (is_valid_utf8(bytes)) return bytes;
+    return lossy_utf8(bytes);
 }
 
 std::string escaped_utf8(std::string_view bytes) {

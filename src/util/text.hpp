@@ -20,6 +20,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Every invalid sequence becomes one U+FFFD: a truncated multi-byte sequence
 // is one replacement, as Unicode recommends ("maximal subparts").
 std::string lossy_utf8(std::string_view bytes);
+// The same for bytes the caller gives up: valid text, the usual case, is
+// handed back as it is, without a copy.
+std::string valid_utf8(std::string bytes);
 
 // Every byte of an invalid sequence written as \xNN (upper-case hex digits):
 // for messages that must tell apart names which lossy_utf8 makes equal.

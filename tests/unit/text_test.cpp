@@ -34,7 +34,10 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(lossy_utf8(c.in), c.out);
+        EXPECT_EQ(valid_utf8(c.in), c.out);
         EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
+        // The same bytes after a long ASCII run, which is checked in words.
+        EXPECT_EQ(valid_utf8(std::string(37, 'x') + c.in), std::string(37, 'x') + c.out);
     }
 }
 
@@ -44,6 +47,14 @@ TEST(EscapedUtf8, WritesInvalidBytesAsHexAndKeepsTheRest) {
                            "a\xff"),
               "\\xE2\\x9Ca\\xFF");
     EXPECT_NE(escaped_utf8("\xfe"), escaped_utf8("\xff"));
+}
+
+TEST(ValidUtf8, HandsValidTextBackWithoutACopy) {
+    std::string body(1 << 16, 'a');
+    body += "é";
+    const char* const buffer = body.data();
+    const std::string kept = valid_utf8(std::move(body));
+    EXPECT_EQ(kept.data(), buffer);
 }
 
 TEST(TrimUnicode, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {

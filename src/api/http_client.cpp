@@ -28,6 +28,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -145,6 +147,19 @@ struct Transfer {
     char error[CURL_ERROR_SIZE] = {};  // curl's own description of a failure
 };
 
+// A body grown piece by piece doubles its buffer and copies it, so a large
+// answer (a page of log rows) briefly needs nearly twice its size; with the
+// announced length it is received in place. A length past the cap (a server's
+// mistake) is not trusted with memory up front.
+void reserve_body(HttpResponse& response, std::string_view length_text) {
+    constexpr std::uint64_t k_reserve_cap = std::uint64_t{1} << 30;
+    std::uint64_t length = 0;
+    const auto [end, ec] =
+        std::from_chars(length_text.data(), length_text.data() + length_text.size(), length);
+    if (ec != std::errc() || end != length_text.data() + length_text.size()) return;
+    if (length > 0 && length <= k_reserve_cap) response.body.reserve(length);
+}
+
 size_t keep_header(Transfer* transfer, char* data, size_t size, size_t count);
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -177,7 +192,9 @@ size_t keep_header(Transfer* transfer, char* data, size_t size, size_t count) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
         value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    transfer->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    const std::string_view name = line.substr(0, colon);
+    if (equals_ignoring_ascii_case(name, "content-length")) reserve_body(transfer->response, value);
+    transfer->response.headers.emplace_back(std::string(name), std::string(value));
     return size * count;
 }
 

@@ -59,9 +59,11 @@ std::optional<json> parse_quietly(const std::string& text) {
     return std::move(value).value();
 }
 
-std::string body_text(const HttpResponse& response) { return lossy_utf8(response.body); }
+// Takes the body out of the answer: a page of rows is large, and valid text
+// (the usual case) is kept as it came.
+std::string body_text(HttpResponse& response) { return valid_utf8(std::move(response.body)); }
 
-Result<json> judge(const HttpResponse& response) {
+Result<json> judge(HttpResponse& response) {
     const std::string text = body_text(response);
     if (!is_success_status(response.status))
         return Err{make_error(kind_by_status(response.status),
@@ -93,12 +95,6 @@ std::optional<std::string> cursor_from_link(const std::optional<std::string>& li
     const size_t amp = cursor.find('&');
     if (amp != std::string::npos) cursor.resize(amp);
     return cursor;
-}
-
-std::vector<json> rows_from_body(const std::string& text) {
-    auto value = parse_quietly(text);
-    if (!value || !value->is_array()) return {};
-    return std::vector<json>(value->begin(), value->end());
 }
 
 HttpRequest prepared(const char* method, const Session& session, std::string_view path) {
@@ -150,10 +146,10 @@ Result<json> api_delete(const Session& session, std::string_view path) {
 Result<LogPage> api_get_page(const Session& session, std::string_view path) {
     auto answer = send_once(authorised(session, prepared("GET", session, path)));
     if (!answer) return Err{std::move(answer).error()};
-    const HttpResponse& response = answer.value();
+    HttpResponse& response = answer.value();
     const auto link = printable_header(response, "link");
     const auto meta_text = printable_header(response, "x-quarn-log-meta");
-    const std::string text = body_text(response);
+    std::string text = body_text(response);
     if (!is_success_status(response.status)) {
         const auto body = parse_quietly(text);
         const auto code = body ? string_member(*body, "code") : std::nullopt;
@@ -162,7 +158,7 @@ Result<LogPage> api_get_page(const Session& session, std::string_view path) {
             make_error(kind_for_status(status, code), refusal_message(response.status, body))};
     }
     LogPage page;
-    page.rows = rows_from_body(text);
+    page.rows = LogRows::from_json_array(std::move(text));
     page.cursor = cursor_from_link(link);
     if (meta_text) page.meta = parse_quietly(*meta_text);
     return page;

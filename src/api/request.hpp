@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/http_client.hpp"
+#include "api/log_rows.hpp"
 #include "api/session.hpp"
 #include "output/output.hpp"
 #include "output/result.hpp"
@@ -17,7 +18,7 @@
 namespace quarn {
 
 struct LogPage {
-    std::vector<json> rows;
+    LogRows rows;  // the elements of the answer's array, newest first
     std::optional<std::string> cursor;
     std::optional<json> meta;
 };

@@ -64,7 +64,7 @@ Result<LogPage> fetch_hit_context(const PageReader& read_page, const LogScope& s
     SeenIds seen;
     std::vector<json> merged;
     for (std::size_t position = 0; position < hits.rows.size(); ++position) {
-        const auto hit = read_hit(hits.rows[position]);
+        const auto hit = read_hit(hits.rows.value(position));
         if (!hit) continue;
         if (position >= k_max_context_reads) {
             partial = true;
@@ -78,14 +78,14 @@ Result<LogPage> fetch_hit_context(const PageReader& read_page, const LogScope& s
         auto page = read_page(logs_query_path(read_scope, query));
         if (!page) return Err{std::move(page).error()};
         if (!meta && page->meta) meta = std::move(page->meta);
-        std::vector<json> rows = std::move(page->rows);
+        std::vector<json> rows = page->rows.values();
         drop_seen_rows(rows, seen);
         for (auto& row : rows) merged.push_back(std::move(row));
     }
     sort_rows_newest_first(merged);
     json result_meta = meta ? *std::move(meta) : json::object();
     if (result_meta.is_object()) result_meta["partial"] = partial;
-    return LogPage{std::move(merged), std::nullopt, std::move(result_meta)};
+    return LogPage{LogRows(merged), std::nullopt, std::move(result_meta)};
 }
 
 }  // namespace quarn

@@ -35,8 +35,8 @@ void drop_seen_rows(std::vector<json>& rows, SeenIds& seen) {
 }
 
 FollowState start_follow(const LogPage& first_page, std::int64_t now) {
-    return FollowState{collect_row_ids(first_page.rows),
-                       max_created_at(first_page.rows).value_or(now)};
+    const std::vector<json> rows = first_page.rows.values();
+    return FollowState{collect_row_ids(rows), max_created_at(rows).value_or(now)};
 }
 
 Result<Unit> poll_once(const PageReader& read_page, const LogScope& scope, LogQuery& query,
@@ -49,12 +49,12 @@ Result<Unit> poll_once(const PageReader& read_page, const LogScope& scope, LogQu
     query.cursor.reset();
     auto page = read_page(logs_query_path(scope, query));
     if (!page) return Err{std::move(page).error()};
-    std::vector<json> rows = std::move(page->rows);
+    std::vector<json> rows = page->rows.values();
     drop_seen_rows(rows, state.seen);
     if (rows.empty()) return ok_unit;
     if (auto newest = max_created_at(rows))
         state.resume_point = std::max(state.resume_point, *newest);
-    print_log_page(LogPage{std::move(rows), std::nullopt, std::nullopt}, scope, query, options);
+    print_log_page(LogPage{LogRows(rows), std::nullopt, std::nullopt}, scope, query, options);
     return ok_unit;
 }
 

@@ -1,24 +1,26 @@
 #include "logs/log_row.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
 #include "api/json_read.hpp"
+#include "api/json_text.hpp"
 #include "logs/time_spec.hpp"
 
 namespace quarn {
 
 namespace {
 
-struct RowField {
+struct RowFieldInfo {
     const char* name;      // in the published row
     const char* api_name;  // in the API's row; empty for the computed `time`
     const char* type;
     const char* description;
 };
 
-// In the order the row is filled and the schema lists it.
-constexpr std::array<RowField, 18> k_row_fields{{
+// In the order the row is filled and the schema lists it (RowField's order).
+constexpr std::array<RowFieldInfo, k_row_field_count> k_row_fields{{
     {"id", "id", "string", "Opaque row id; stable, used with ts as the pagination cursor."},
     {"ts", "createdAt", "integer",
      "Effective event time, nanos since epoch: ts_origin when known, else ts_observed."},
@@ -47,12 +49,82 @@ constexpr std::array<RowField, 18> k_row_fields{{
 
 constexpr const char* k_schema_draft = "https://json-schema.org/draft/2020-12/schema";
 
+// The written row's keys come in ascending byte order.
+constexpr std::array<std::size_t, k_row_field_count> published_order() {
+    std::array<std::size_t, k_row_field_count> order{};
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) {
+        return std::string_view(k_row_fields[a].name) < std::string_view(k_row_fields[b].name);
+    });
+    return order;
+}
+constexpr auto k_published_order = published_order();
+
 json row_time(const json& row) {
     const auto created = int64_member(row, "createdAt");
     return created ? json(format_rfc3339_millis(*created)) : json(nullptr);
 }
 
+std::optional<std::size_t> field_of_api_name(std::string_view name) {
+    for (std::size_t i = 0; i < k_row_fields.size(); ++i) {
+        const std::string_view api_name = k_row_fields[i].api_name;
+        if (!api_name.empty() && api_name == name) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> field_of_key(std::string_view quoted) {
+    if (quoted.find('\\') == std::string_view::npos)
+        return field_of_api_name(quoted.substr(1, quoted.size() - 2));
+    return field_of_api_name(json_string_text(quoted));
+}
+
 }  // namespace
+
+ApiRowText::ApiRowText(std::string_view row) {
+    JsonMemberCursor cursor(row);
+    while (auto member = cursor.next())
+        if (auto field = field_of_key(member->key)) m_values[*field] = member->value;
+}
+
+std::optional<std::string_view> ApiRowText::value(RowField field) const {
+    const std::string_view value = m_values[static_cast<std::size_t>(field)];
+    if (value.empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> ApiRowText::text(RowField field) const {
+    const auto written = value(field);
+    if (!written || written->front() != '"') return std::nullopt;
+    return json_string_text(*written);
+}
+
+std::optional<std::int64_t> ApiRowText::int64(RowField field) const {
+    const auto written = value(field);
+    return written ? json_int64(*written) : std::nullopt;
+}
+
+void append_log_row_json(std::string& out, const ApiRowText& row) {
+    out.push_back('{');
+    bool first = true;
+    for (const std::size_t index : k_published_order) {
+        if (!first) out.push_back(',');
+        first = false;
+        out.push_back('"');
+        out += k_row_fields[index].name;
+        out += "\":";
+        const auto field = static_cast<RowField>(index);
+        if (field == RowField::time) {
+            const auto created = row.int64(RowField::ts);
+            out += created ? '"' + format_rfc3339_millis(*created) + '"' : "null";
+        } else if (const auto value = row.value(field)) {
+            append_compact_json(out, *value);
+        } else {
+            out += "null";
+        }
+    }
+    out.push_back('}');
+}
 
 json normalize_log_row(const json& row) {
     json out = json::object();

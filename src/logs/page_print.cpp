@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "api/json_read.hpp"
 #include "logs/chars.hpp"
 #include "logs/log_row.hpp"
 #include "logs/time_spec.hpp"
@@ -55,14 +54,14 @@ std::string time_of_day(std::int64_t created) {
     return text;
 }
 
-std::string origin_of(const json& row) {
-    const auto process = string_member(row, "process");
+std::string origin_of(const ApiRowText& row) {
+    const auto process = row.text(RowField::process);
     if (process) {
-        const auto instance = int64_member(row, "instance");
+        const auto instance = row.int64(RowField::instance);
         return instance ? *process + "/" + std::to_string(*instance) : *process;
     }
-    if (auto component = string_member(row, "component")) return *component;
-    if (auto resource = string_member(row, "resourceId")) return *resource;
+    if (auto component = row.text(RowField::component)) return *component;
+    if (auto resource = row.text(RowField::resource)) return *resource;
     return "-";
 }
 
@@ -115,13 +114,13 @@ bool page_is_partial(const LogPage& page) {
     return page.meta && read_scan_meta(*page.meta).partial;
 }
 
-std::string format_log_line(const json& row, const PageOptions& options) {
-    const std::int64_t created = int64_member(row, "createdAt").value_or(0);
+std::string format_log_line(const ApiRowText& row, const PageOptions& options) {
+    const std::int64_t created = row.int64(RowField::ts).value_or(0);
     const std::string time = options.utc ? format_rfc3339_millis(created) : time_of_day(created);
-    const std::string level = string_member(row, "level").value_or("info");
+    const std::string level = row.text(RowField::level).value_or("info");
     const std::string on = options.colour ? colour_on(level) : "";
     const std::string off = options.colour ? k_colour_off : "";
-    const std::string message = string_member(row, "message").value_or("");
+    const std::string message = row.text(RowField::message).value_or("");
     // Anyone who can make the app log a request path writes into this line:
     // only colour may pass, and only onto a page printed in colour.
     return terminal_safe(time + " " + on + pad_right(upper_full(level), k_level_width) + off + " " +
@@ -157,10 +156,17 @@ std::optional<std::string> format_page_footer(const LogPage& page) {
 void print_log_page(const LogPage& page, const LogScope& scope, const LogQuery& query,
                     const PageOptions& options) {
     // One thread writes; the page's rows are flushed together before the
-    // trailer or footer, so both streams show them in order.
-    for (auto row = page.rows.rbegin(); row != page.rows.rend(); ++row) {
-        std::string line =
-            options.json ? compact_json(normalize_log_row(*row)) : format_log_line(*row, options);
+    // trailer or footer, so both streams show them in order. Each row is read
+    // from the page's text as it is printed, into one reused line.
+    std::string line;
+    for (std::size_t index = page.rows.size(); index-- > 0;) {
+        const ApiRowText row(page.rows.text(index));
+        if (options.json) {
+            line.clear();
+            append_log_row_json(line, row);
+        } else {
+            line = format_log_line(row, options);
+        }
         line.push_back('\n');
         write_text(stdout, line);
     }

@@ -14,6 +14,7 @@
 
 #include "api/request.hpp"
 #include "logs/log_request.hpp"
+#include "logs/log_row.hpp"
 
 namespace quarn {
 
@@ -39,7 +40,7 @@ std::string scan_size_text(std::uint64_t bytes);
 bool page_is_partial(const LogPage& page);
 
 // One human line, without its newline.
-std::string format_log_line(const json& row, const PageOptions& options);
+std::string format_log_line(const ApiRowText& row, const PageOptions& options);
 // The JSON trailer of a page, as one compact line without newline.
 std::string format_log_trailer(const LogPage& page, const LogScope& scope, const LogQuery& query);
 // The human footer, absent when the read reports no segments.

@@ -97,12 +97,14 @@ TEST(SortNewestFirst, StableWithZeroForUnreadableTimes) {
 }
 
 LogPage hit_page(int count, int first_hit = 0, int last_hit = 1000) {
-    LogPage page;
+    std::vector<json> hits;
     for (int i = 0; i < count; ++i) {
         json r = {{"createdAt", 1000 - i}};
         if (i >= first_hit && i <= last_hit) r["resourceId"] = "pod-" + std::to_string(i);
-        page.rows.push_back(r);
+        hits.push_back(r);
     }
+    LogPage page;
+    page.rows = hits;
     return page;
 }
 
@@ -155,7 +157,7 @@ TEST(HitContext, MergesWithoutRepeatsAndSortsNewestFirst) {
     EXPECT_EQ(script.paths[1],
               "/v1/logs?scope=project&scopeId=acme&resource=pod%2F1&excludeAudit=true&limit=50&"
               "since=7&until=17");
-    EXPECT_EQ(dump(merged->rows),
+    EXPECT_EQ(dump(merged->rows.values()),
               R"([{"createdAt":30,"id":"c"},{"createdAt":20,"id":"b"},{"createdAt":15},)"
               R"({"createdAt":15},{"createdAt":10,"id":"a"}])");
     EXPECT_EQ(compact_json(*merged->meta), R"({"partial":true,"segmentsFetched":2})");

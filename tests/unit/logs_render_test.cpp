@@ -58,7 +58,7 @@ TEST(LogLine, Columns) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(format_log_line(json::parse(c.row), c.options), c.line);
+        EXPECT_EQ(format_log_line(ApiRowText(c.row), c.options), c.line);
     }
 }
 
@@ -124,7 +124,7 @@ TEST(ScanSize, Units) {
 
 TEST(Trailer, DescribesThePage) {
     LogPage page;
-    page.rows = {json::object(), json::object()};
+    page.rows = LogRows(std::vector<json>(2, json::object()));
     page.cursor = "c9";
     page.meta = json{{"partial", false}, {"segmentsFetched", 1}};
     LogQuery query;
@@ -158,7 +158,7 @@ TEST(Trailer, DescribesThePage) {
 
 TEST(Footer, OnlyWhenSegmentsWereTouched) {
     LogPage page;
-    page.rows.assign(5, json::object());
+    page.rows = LogRows(std::vector<json>(5, json::object()));
     page.cursor = "c";
     page.meta = json{{"segmentsFetched", 3}, {"segmentsListed", 10}, {"bytesScanned", 2048}};
     EXPECT_EQ(format_page_footer(page),
@@ -170,7 +170,7 @@ TEST(Footer, OnlyWhenSegmentsWereTouched) {
     page.meta.reset();
     EXPECT_EQ(format_page_footer(page), std::nullopt);
     page.meta = json{{"segmentsListed", 1}, {"bytesScanned", -4}, {"partial", true}};
-    page.rows.clear();
+    page.rows = LogRows();
     EXPECT_EQ(format_page_footer(page),
               "0 rows · scanned 0/1 segments (0 B) · ⚠ truncated — pass --cursor to continue");
 }

@@ -57,6 +57,33 @@ TEST(NormalizeLogRow, TimeOnlyFromAnIntegerCreatedAt) {
     }
 }
 
+// Pages are printed from their text; the published row must be byte for byte
+// the one written from the reader's tree.
+TEST(AppendLogRowJson, WritesWhatNormalizeWritesFromTheTree) {
+    const char* rows[] = {
+        "{}",
+        "[1]",
+        R"("row")",
+        "null",
+        R"({"id":"r1","createdAt":1704067200123456789,"tsOrigin":5,"tsObserved":6,"level":"warn",)"
+        R"("severityNumber":13,"source":"container","stream":"stderr","process":"web",)"
+        R"("instance":2,"resourceId":"pod-1","component":"api","nodeId":"n1","message":"hi",)"
+        R"("attributes":{"z":[1,{"b":null,"a":1.50}],"a":"\u00e9"},"traceId":"t","spanId":"s",)"
+        R"("severity":99,"resource":"ignored","ts":1})",
+        R"({ "message" : "first" , "message" : "last\ttab \"q\" \u0001" , "level" : null })",
+        R"({"created\u0041t":-1,"createdAt":-0,"id":7,"instance":-0.0})",
+        R"({"createdAt":1.5e3,"tsOrigin":18446744073709551616,"tsObserved":-9223372036854775809})",
+        R"({"createdAt":"12","attributes":[],"message":{"nested":{"b":2,"a":1}}})",
+        R"({"createdAt":9223372036854775807,"message":"\ud83d\ude80 東京 \/"})",
+    };
+    for (const char* text : rows) {
+        SCOPED_TRACE(text);
+        std::string written;
+        append_log_row_json(written, ApiRowText(text));
+        EXPECT_EQ(written, compact_json(normalize_log_row(json::parse(text))));
+    }
+}
+
 TEST(LogRowSchema, DescribesTheEighteenMembers) {
     const json schema = log_row_schema();
     EXPECT_EQ(schema["title"], "quarn log row");

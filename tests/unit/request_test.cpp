@@ -264,7 +264,12 @@ TEST_F(RequestTest, PageRowsAreTheElementsOfATopLevelArrayOnly) {
                                            {"[1,", 0},
                                            {"[1] x", 0},
                                            {"", 0},
-                                           {"5", 0}}) {
+                                           {"5", 0},
+                                           {"\xEF\xBB\xBF[{\"a\":\"],[\\\"\"},[]]", 2},
+                                           {"[1,]", 0},
+                                           {"[\"\\ud800\"]", 0},
+                                           {"[{\"a\":1}{\"b\":2}]", 0},
+                                           {"[\"\xFF\"]", 1}}) {
         SCOPED_TRACE(c.body);
         fake.on("GET", "/v1/logs", page(c.body));
         auto result = api_get_page(session(), "/v1/logs");

@@ -1,0 +1,41 @@
+#include "api/log_rows.hpp"
+
+#include <utility>
+
+#include "api/json_read.hpp"
+
+namespace quarn {
+
+LogRows::LogRows(const std::vector<json>& rows) {
+    for (const auto& row : rows) {
+        const std::size_t offset = m_text.size();
+        m_text += compact_json(row);
+        m_spans.push_back({offset, m_text.size() - offset});
+    }
+}
+
+LogRows LogRows::from_json_array(std::string text) {
+    LogRows rows;
+    auto elements = json_array_elements(text);
+    if (!elements) return rows;
+    rows.m_text = std::move(text);
+    rows.m_spans = *std::move(elements);
+    return rows;
+}
+
+std::string_view LogRows::text(std::size_t index) const {
+    const TextSpan span = m_spans[index];
+    return std::string_view(m_text).substr(span.offset, span.size);
+}
+
+// The text was checked when the page was read, or written by the JSON writer.
+json LogRows::value(std::size_t index) const { return parse_json(text(index)).value(); }
+
+std::vector<json> LogRows::values() const {
+    std::vector<json> rows;
+    rows.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i) rows.push_back(value(i));
+    return rows;
+}
+
+}  // namespace quarn

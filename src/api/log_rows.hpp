@@ -1,0 +1,38 @@
+// The rows of a page of log rows. A page read from the API keeps the text of
+// the answer and the place of each row in it: a row is read when it is used,
+// one at a time, so a page of a hundred thousand rows costs little more than
+// its own size. Pages that the program puts together (the new rows of a poll,
+// the merged rows around hits) are made from JSON values and kept the same
+// way, as their compact text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/json_text.hpp"
+#include "output/output.hpp"
+
+namespace quarn {
+
+class LogRows {
+public:
+    LogRows() = default;
+    LogRows(const std::vector<json>& rows);
+    // The elements of `text` when it is one JSON array; otherwise no rows.
+    static LogRows from_json_array(std::string text);
+
+    std::size_t size() const { return m_spans.size(); }
+    bool empty() const { return m_spans.empty(); }
+    // The row's JSON text, checked by the JSON reader.
+    std::string_view text(std::size_t index) const;
+    json value(std::size_t index) const;
+    std::vector<json> values() const;
+
+private:
+    std::string m_text;
+    std::vector<TextSpan> m_spans;
+};
+
+}  // namespace quarn

@@ -67,7 +67,9 @@ TEST(LogLine, Columns) {
 TEST(LogLine, HostileMessagesInColourAndWithout) {
     for (const auto& text : test::hostile_texts()) {
         SCOPED_TRACE(text.name);
-        const json row = {{"level", "error"}, {"message", text.raw}};
+        const std::string text_of_row =
+            compact_json(json{{"level", "error"}, {"message", text.raw}});
+        const ApiRowText row(text_of_row);
         EXPECT_EQ(format_log_line(row, k_plain), "00:00:00 ERROR  -              " + text.shown);
         EXPECT_EQ(format_log_line(row, k_colour),
                   "00:00:00 \x1b[31mERROR \x1b[0m -              " + text.in_colour());

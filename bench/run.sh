@@ -74,7 +74,8 @@ goal_startup() {
 
 goal_logs() {
   bench_program logs_bench || return 0
-  "$build/bench/logs_bench"
+  # It runs the quarn beside it, from the build folder.
+  (cd "$build" && ./bench/logs_bench --runs "${LOGS_RUNS:-5}")
 }
 
 goal_site() {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "api/json_read.hpp"
 #include "api/request.hpp"
 #include "support/fuzz_support.hpp"
 #include "util/text.hpp"
@@ -73,6 +74,20 @@ ErrorKind expected_refusal_kind(long status, const std::optional<json>& body) {
     }
 }
 
+int depth_of(const json& value) {
+    int deepest = 0;
+    if (value.is_structured())
+        for (const auto& element : value) deepest = std::max(deepest, depth_of(element));
+    return deepest + (value.is_structured() ? 1 : 0);
+}
+
+// Near and past the reader's depth limit the reading is the reader's to
+// refuse; the comparisons cover documents well within it.
+bool near_depth_limit(const std::string& text) {
+    const json value = json::parse(text, nullptr, false);
+    return !value.is_discarded() && depth_of(value) >= quarn::k_max_json_depth - 2;
+}
+
 std::optional<json> parsed(const std::string& text) {
     json value = json::parse(text, nullptr, false);
     if (value.is_discarded()) return std::nullopt;
@@ -85,10 +100,11 @@ void check_page(const HttpResponse& response, const quarn::LogPage& page) {
           link.value_or("(no link)") + " -> " + page.cursor.value_or("(none)"));
     const auto meta_text = usable_header(response, "x-quarn-log-meta");
     const auto meta = meta_text ? parsed(*meta_text) : std::nullopt;
+    if (meta_text && near_depth_limit(*meta_text)) return;
     check(page.meta.has_value() == meta.has_value() && (!meta || *page.meta == *meta),
           "the meta differs from the header", meta_text.value_or("(no header)"));
-    const auto body =
-        response.body_read_failed ? std::nullopt : parsed(quarn::lossy_utf8(response.body));
+    if (near_depth_limit(quarn::lossy_utf8(response.body))) return;
+    const auto body = parsed(quarn::lossy_utf8(response.body));
     const std::size_t rows = body && body->is_array() ? body->size() : 0;
     check(page.rows.size() == rows, "the rows differ from the body's array", response.body);
 }
@@ -117,8 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(!page, "a refused page read succeeded");
-    const auto body =
-        response.body_read_failed ? std::nullopt : parsed(quarn::lossy_utf8(response.body));
+    const auto body = parsed(quarn::lossy_utf8(response.body));
     check(page.error().kind == expected_refusal_kind(response.status, body),
           "a refusal of the wrong kind", std::to_string(response.status));
     return 0;

@@ -116,9 +116,11 @@ std::optional<ScriptedAnswer> answer_head(std::string_view line) {
     const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), status);
     // A status line holds three digits: nothing else can come from a server.
     if (error != std::errc{} || status < 100 || status > 999) return std::nullopt;
+    // A body that breaks off is no answer at all once the client is done.
+    if (std::string_view(end, line.data() + line.size()) == " cut")
+        return ScriptedAnswer{std::nullopt, "transfer closed before the body ended"};
     HttpResponse response;
     response.status = status;
-    response.body_read_failed = std::string_view(end, line.data() + line.size()) == " cut";
     return ScriptedAnswer{std::move(response)};
 }
 
@@ -139,7 +141,7 @@ void fill_answer(HttpResponse& response, std::string_view text) {
         if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
         response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     }
-    if (!response.body_read_failed) response.body = std::string(text);
+    response.body = std::string(text);
 }
 
 }  // namespace

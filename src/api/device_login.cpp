@@ -5,17 +5,15 @@
 // poll.
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "api/json_read.hpp"
 #include "api/login.hpp"
 #include "api/request.hpp"
+#include "api/wait.hpp"
 
 namespace quarn {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t k_min_interval_secs = 1;
 constexpr std::int64_t k_max_interval_secs = 10;
@@ -136,29 +134,32 @@ Result<Unit> pairing_login(const std::string& api_base, const std::optional<std:
 
     const auto interval =
         std::chrono::seconds(std::clamp(pair.interval, k_min_interval_secs, k_max_interval_secs));
-    const auto lifetime =
-        std::chrono::seconds(std::clamp(pair.expires_in, k_min_lifetime_secs, k_max_lifetime_secs));
-    const auto deadline = Clock::now() + lifetime;
+    WaitOptions wait = wait_options(ctx, interval);
+    wait.pause_first = true;
+    wait.deadline = deadline_after(
+        wait.time.now(), std::clamp(pair.expires_in, k_min_lifetime_secs, k_max_lifetime_secs));
     const json claim_body = {{"pairing_id", pair.pairing_id}, {"secret", pair.secret}};
 
-    while (true) {
-        std::this_thread::sleep_for(interval);
-        if (Clock::now() > deadline)
-            return Err{make_error(ErrorKind::auth, "login timed out — run `quarn login` again")};
+    ClaimResp claimed;
+    auto waited = run_wait(wait, [&](const Session&) -> Result<Round> {
         auto answer = client.send(json_post(api_base + "/v1/auth/cli/claim", claim_body));
-        if (!answer) continue;
+        if (!answer) return Round::again;
         if (answer->status == 410)
             return Err{make_error(ErrorKind::auth, "login expired — run `quarn login` again")};
-        if (!is_success_status(answer->status)) continue;
+        if (!is_success_status(answer->status)) return Round::again;
         auto claim = read_claim_resp(answer.value());
         if (!claim)
             return Err{make_error(ErrorKind::failure, "bad claim response: " + claim.error())};
-        if (claim->status != "ready") continue;
-        if (!claim->token || !claim->refresh || !claim->account)
-            return Err{
-                make_error(ErrorKind::failure, "server returned an incomplete login result")};
-        return finish_login(api_base, *claim->token, *claim->refresh, *claim->account, ctx);
-    }
+        if (claim->status != "ready") return Round::again;
+        claimed = std::move(claim).value();
+        return Round::done;
+    });
+    if (!waited) return Err{std::move(waited).error()};
+    if (*waited == WaitEnd::deadline_passed)
+        return Err{make_error(ErrorKind::auth, "login timed out — run `quarn login` again")};
+    if (!claimed.token || !claimed.refresh || !claimed.account)
+        return Err{make_error(ErrorKind::failure, "server returned an incomplete login result")};
+    return finish_login(api_base, *claimed.token, *claimed.refresh, *claimed.account, ctx);
 }
 
 }  // namespace quarn

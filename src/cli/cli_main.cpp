@@ -1,6 +1,8 @@
 #include "cli/cli_main.hpp"
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <variant>
@@ -53,11 +55,22 @@ int finish_parse_exit(const ParseExit& exit) {
     return exit.exit_code;
 }
 
+// The tests' one way to shorten every wait; nothing else reads it.
+std::optional<std::chrono::milliseconds> test_poll_pause() {
+    const char* text = std::getenv("QUARN_TEST_POLL_INTERVAL_MS");
+    if (!text) return std::nullopt;
+    const std::string_view view(text);
+    unsigned millis = 0;
+    auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), millis);
+    if (error != std::errc{} || end != view.data() + view.size()) return std::nullopt;
+    return std::chrono::milliseconds(millis);
+}
+
 int run_command_line(std::vector<std::string> args) {
     ParseOutcome outcome = parse_command_line(std::move(args));
     if (auto* exit = std::get_if<ParseExit>(&outcome)) return finish_parse_exit(*exit);
     Cli cli = std::get<Cli>(std::move(outcome));
-    const RunCtx ctx{std::string(command_name(cli.command)), cli.json};
+    const RunCtx ctx{std::string(command_name(cli.command)), cli.json, test_poll_pause()};
     // The credential helper speaks only its protocol, whose reader sees a lost answer.
     const bool protocol_only = std::holds_alternative<CredentialHelper>(cli.command);
     auto finished = dispatch_catching(std::move(cli), ctx);

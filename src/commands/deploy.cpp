@@ -7,7 +7,6 @@
 #include "commands/app_prologue.hpp"
 #include "commands/app_spec.hpp"
 #include "commands/deploy_static.hpp"
-#include "commands/polling.hpp"
 #include "config/api_paths.hpp"
 
 namespace quarn {
@@ -31,10 +30,9 @@ Result<Deployed> post_spec(const Session& session, const std::string& project, c
 
 // An invalid text waits the default five minutes; anything below a second
 // waits one, so the app is always read at least once.
-std::chrono::steady_clock::time_point deadline_from(const std::string& timeout) {
-    std::int64_t secs = parse_duration_secs(timeout).value_or(k_default_timeout_secs);
-    if (secs < 1) secs = 1;
-    return std::chrono::steady_clock::now() + std::chrono::seconds(secs);
+std::int64_t timeout_secs(const std::string& timeout) {
+    const std::int64_t secs = parse_duration_secs(timeout).value_or(k_default_timeout_secs);
+    return secs < 1 ? 1 : secs;
 }
 
 std::string status_line(const json& app) {
@@ -80,22 +78,24 @@ Result<json> post_app_spec(const Session& session, const std::string& project, c
     return api_post(session, project_apps_path(project), body);
 }
 
-Result<json> wait_converged(const ConvergeTarget& target, const RunCtx& ctx) {
-    std::string previous;
-    bool first = true;
-    for (;;) {
-        auto app = api_get(target.session, app_path(target.project, target.app_id));
-        if (!app) return app;
+Result<json> wait_converged(const ConvergeTarget& target, const WaitOptions& wait,
+                            const RunCtx& ctx) {
+    std::optional<std::string> previous;
+    json last;
+    auto waited = run_wait(wait, [&](const Session& session) -> Result<Round> {
+        auto app = api_get(session, app_path(target.project, target.app_id));
+        if (!app) return Err{std::move(app).error()};
         std::string line = status_line(*app);
-        if (first || line != previous) {
+        if (line != previous) {
             emit_event(ctx, "  " + line, status_event_data(*app));
-            previous = line;
-            first = false;
+            previous = std::move(line);
         }
-        if (has_settled(read_text_or(*app, "/status/phase", "Unknown"))) return app;
-        if (std::chrono::steady_clock::now() >= target.deadline) return app;
-        sleep_for_poll();
-    }
+        last = *std::move(app);
+        return has_settled(read_text_or(last, "/status/phase", "Unknown")) ? Round::done
+                                                                           : Round::again;
+    });
+    if (!waited) return Err{std::move(waited).error()};
+    return last;
 }
 
 Result<Unit> run_deploy(const Cli& cli, const DeployOptions& options, const RunCtx& ctx) {
@@ -128,8 +128,10 @@ Result<Unit> run_deploy(const Cli& cli, const DeployOptions& options, const RunC
         return ok_unit;
     }
 
-    ConvergeTarget converge{session, project, deployed->id, deadline_from(options.timeout)};
-    auto app = wait_converged(converge, ctx);
+    WaitOptions wait = wait_options(ctx);
+    wait.session = stored_session(cli.api, session);
+    wait.deadline = deadline_after(wait.time.now(), timeout_secs(options.timeout));
+    auto app = wait_converged(ConvergeTarget{project, deployed->id}, wait, ctx);
     if (!app) return Err{std::move(app).error()};
     return report_outcome(*app, name, *deployed, ctx);
 }

@@ -2,11 +2,11 @@
 // watch the app until it is Running, Failed, or the deadline passes.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 
 #include "api/session.hpp"
+#include "api/wait.hpp"
 #include "cli/records.hpp"
 #include "output/output.hpp"
 #include "output/result.hpp"
@@ -27,15 +27,14 @@ Result<Unit> run_deploy(const Cli& cli, const DeployOptions& options, const RunC
 Result<json> post_app_spec(const Session& session, const std::string& project, const json& body);
 
 struct ConvergeTarget {
-    const Session& session;
     const std::string& project;
     const std::string& app_id;
-    std::chrono::steady_clock::time_point deadline;
 };
 
-// Reads the app until its phase is Running or Failed or the deadline has
-// passed, emitting an event for every change of its status line. Returns the
-// last app object read.
-Result<json> wait_converged(const ConvergeTarget& target, const RunCtx& ctx);
+// Reads the app until its phase is Running or Failed or the wait's deadline
+// has passed, emitting an event for every change of its status line. Returns
+// the last app object read.
+Result<json> wait_converged(const ConvergeTarget& target, const WaitOptions& wait,
+                            const RunCtx& ctx);
 
 }  // namespace quarn

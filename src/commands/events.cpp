@@ -1,20 +1,15 @@
 #include "commands/events.hpp"
 
-#include <cstdio>
 #include <string>
-#include <unordered_set>
 
 #include "api/json_read.hpp"
 #include "api/request.hpp"
+#include "api/wait.hpp"
 #include "commands/app_prologue.hpp"
-#include "commands/polling.hpp"
 
 namespace quarn {
 
 namespace {
-
-// The keys printed so far; lives for the whole command and is never pruned.
-using SeenEvents = std::unordered_set<std::string>;
 
 std::string event_key(const json& event) {
     return std::to_string(read_int_or(event, "/at", 0)) + "-" + read_text_or(event, "/kind", "");
@@ -28,36 +23,40 @@ void print_event(const json& event, const RunCtx& ctx) {
     say(ctx.json, read_text_or(event, "/kind", "") + "  " + read_text_or(event, "/message", ""));
 }
 
-// One poll: prints the answer's events not seen before and remembers them.
-Result<Unit> print_new_events(const Session& session, const std::string& events_path,
-                              SeenEvents& seen, const RunCtx& ctx) {
-    auto answer = api_get(session, events_path);
-    if (!answer) return Err{std::move(answer).error()};
-    if (!answer->is_array()) return ok_unit;
-    for (const auto& event : *answer) {
-        if (seen.insert(event_key(event)).second) print_event(event, ctx);
-    }
-    return ok_unit;
-}
-
 }  // namespace
+
+std::size_t print_new_events(const json& answer, SeenEvents& seen, const RunCtx& ctx) {
+    if (!answer.is_array()) return 0;
+    const auto resume_point = seen.resume_point;
+    std::size_t printed = 0;
+    for (const auto& event : answer) {
+        const std::int64_t at = read_int_or(event, "/at", 0);
+        if (resume_point && at < *resume_point) continue;
+        if (!seen.keys.emplace(event_key(event), at).second) continue;
+        print_event(event, ctx);
+        ++printed;
+        if (!seen.resume_point || at > *seen.resume_point) seen.resume_point = at;
+    }
+    std::erase_if(seen.keys, [&](const auto& entry) { return entry.second < *seen.resume_point; });
+    return printed;
+}
 
 Result<Unit> run_events(const Events& command, const Cli& cli, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_app_read_steps);
     if (!target) return Err{std::move(target).error()};
     const std::string events_path = target->path() + "/events";
     SeenEvents seen;
-    for (;;) {
-        if (auto polled = print_new_events(target->session, events_path, seen, ctx); !polled) {
-            return polled;
-        }
-        if (!command.follow) break;
-        // A pipe buffers standard output; a follower wants each poll's events
-        // now, and output that no longer arrives ends the follow.
-        if (auto flushed = flush_stdout(); !flushed) return flushed;
-        sleep_for_poll();
-    }
-    emit_result(ctx, {{"app", target->app}, {"count", seen.size()}});
+    std::size_t printed = 0;
+    WaitOptions wait = wait_options(ctx);
+    wait.session = stored_session(cli.api, target->session);
+    auto waited = run_wait(wait, [&](const Session& session) -> Result<Round> {
+        auto answer = api_get(session, events_path);
+        if (!answer) return Err{std::move(answer).error()};
+        printed += print_new_events(*answer, seen, ctx);
+        return command.follow ? Round::again : Round::done;
+    });
+    if (!waited) return Err{std::move(waited).error()};
+    emit_result(ctx, {{"app", target->app}, {"count", printed}});
     return ok_unit;
 }
 

@@ -15,10 +15,15 @@ namespace quarn {
 namespace {
 
 struct Subcommands {
+    const Cli& cli;
     const AppTarget& target;
     const RunCtx& ctx;
 
-    Result<Unit> operator()(const PgCreate& c) const { return create_database(target, c, ctx); }
+    Result<Unit> operator()(const PgCreate& c) const {
+        WaitOptions wait = wait_options(ctx);
+        wait.session = stored_session(cli.api, target.session);
+        return create_database(target, c, wait, ctx);
+    }
     Result<Unit> operator()(const PgFailover& c) const {
         return set_database_failover(target, c, ctx);
     }
@@ -74,7 +79,7 @@ Result<std::string> database_uri(const Session& session, const std::string& proj
 Result<Unit> run_pg(const Cli& cli, const PgCommand& command, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_project_session_steps);
     if (!target) return Err{std::move(target).error()};
-    return std::visit(Subcommands{*target, ctx}, command);
+    return std::visit(Subcommands{cli, *target, ctx}, command);
 }
 
 }  // namespace quarn

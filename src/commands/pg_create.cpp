@@ -2,34 +2,18 @@
 // private endpoint into a network (or keep the one it has), then poll until
 // it is Ready with an address. Every step is idempotent, so running the
 // command again after a time-out or --detach resumes where it stopped.
-#include <charconv>
 #include <cstdint>
-#include <cstdlib>
-#include <string_view>
 
 #include "api/json_read.hpp"
 #include "api/request.hpp"
 #include "commands/pg_flows.hpp"
-#include "commands/polling.hpp"
 #include "commands/spec_name.hpp"
 
 namespace quarn {
 
 namespace {
 
-constexpr std::uint64_t k_wait_secs = 180;
-
-// QUARN_TEST_DB_WAIT_SECS (read by tests only, never set in normal use)
-// replaces the three-minute limit so the time-out can be reached quickly.
-std::uint64_t wait_limit_secs() {
-    const char* text = std::getenv("QUARN_TEST_DB_WAIT_SECS");
-    if (!text) return k_wait_secs;
-    std::string_view view(text);
-    std::uint64_t secs = 0;
-    auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), secs);
-    if (error != std::errc{} || end != view.data() + view.size()) return k_wait_secs;
-    return secs;
-}
+constexpr std::int64_t k_wait_secs = 180;
 
 constexpr const char* k_replica_without_persistence =
     "--topology replica needs a persistence mode: a restarted non-persistent primary comes back "
@@ -158,47 +142,14 @@ Result<Unit> wire_endpoint(const AppTarget& target, const PgCreate& command,
     return ok_unit;
 }
 
-struct ReadyDatabase {
-    std::string vip;
-};
-
-// Polls the instance and its endpoints until it is Ready with an address,
-// Failed, or the deadline on the wall clock has passed.
-Result<ReadyDatabase> wait_ready(const AppTarget& target, const std::string& name,
-                                 const std::string& instance_id) {
-    const std::uint64_t deadline = now_unix_secs() + wait_limit_secs();
-    for (;;) {
-        auto instance = api_get(target.session, service_instance_path(target.project, instance_id));
-        if (!instance) return Err{std::move(instance).error()};
-        const std::string phase = read_text_or(*instance, "/status/phase", "");
-        auto endpoints =
-            api_get(target.session, instance_endpoints_path(target.project, instance_id));
-        if (!endpoints) return Err{std::move(endpoints).error()};
-        const json* first = first_element(*endpoints);
-        const std::string vip = first ? read_text_or(*first, "/status/vip", "") : std::string();
-        if (phase == "Ready" && !vip.empty()) return ReadyDatabase{vip};
-        if (phase == "Failed") {
-            return Err{
-                make_error(ErrorKind::failure,
-                           "provisioning failed: " +
-                               read_text_or(*instance, "/status/status_message", "unknown"))};
-        }
-        if (now_unix_secs() > deadline) {
-            return Err{make_error(ErrorKind::timeout,
-                                  "timed out waiting for " + name + " (phase " + phase + ")")};
-        }
-        sleep_for_poll();
-    }
-}
-
-Result<Unit> report_ready(const AppTarget& target, const PgCreate& command,
-                          const std::string& instance_id, const ReadyDatabase& ready,
-                          const RunCtx& ctx) {
+Result<Unit> report_ready(const Session& session, const std::string& project,
+                          const PgCreate& command, const std::string& instance_id,
+                          const std::string& vip, const RunCtx& ctx) {
     // The platform writes the credential secret on its own schedule; a
     // database without it yet is still ready, just without a URI to show.
-    auto uri = database_uri(target.session, target.project, command.name);
+    auto uri = database_uri(session, project, command.name);
     const std::string uri_text = uri ? *uri : std::string();
-    say(ctx.json, "✓ " + command.name + " is ready at " + ready.vip + ".");
+    say(ctx.json, "✓ " + command.name + " is ready at " + vip + ".");
     if (!uri_text.empty()) {
         say(ctx.json, "  DATABASE_URL = " + uri_text);
         say(ctx.json, "  reference it in an app:  quarn pg attach " + command.name);
@@ -208,13 +159,44 @@ Result<Unit> report_ready(const AppTarget& target, const PgCreate& command,
                       {"phase", "Ready"},
                       {"secret", credential_secret_name(command.name)},
                       {"uri", uri_text},
-                      {"vip", ready.vip}});
+                      {"vip", vip}});
     return ok_unit;
 }
 
 }  // namespace
 
-Result<Unit> create_database(const AppTarget& target, const PgCreate& command, const RunCtx& ctx) {
+Result<std::string> wait_database_ready(const std::string& project, const std::string& name,
+                                        const std::string& instance_id, WaitOptions wait) {
+    wait.deadline = deadline_after(wait.time.now(), k_wait_secs);
+    std::string phase;
+    std::string vip;
+    auto waited = run_wait(wait, [&](const Session& session) -> Result<Round> {
+        auto instance = api_get(session, service_instance_path(project, instance_id));
+        if (!instance) return Err{std::move(instance).error()};
+        phase = read_text_or(*instance, "/status/phase", "");
+        auto endpoints = api_get(session, instance_endpoints_path(project, instance_id));
+        if (!endpoints) return Err{std::move(endpoints).error()};
+        const json* first = first_element(*endpoints);
+        vip = first ? read_text_or(*first, "/status/vip", "") : std::string();
+        if (phase == "Ready" && !vip.empty()) return Round::done;
+        if (phase == "Failed") {
+            return Err{
+                make_error(ErrorKind::failure,
+                           "provisioning failed: " +
+                               read_text_or(*instance, "/status/status_message", "unknown"))};
+        }
+        return Round::again;
+    });
+    if (!waited) return Err{std::move(waited).error()};
+    if (*waited == WaitEnd::deadline_passed) {
+        return Err{make_error(ErrorKind::timeout,
+                              "timed out waiting for " + name + " (phase " + phase + ")")};
+    }
+    return vip;
+}
+
+Result<Unit> create_database(const AppTarget& target, const PgCreate& command,
+                             const WaitOptions& wait, const RunCtx& ctx) {
     if (command.topology == "replica" && command.persistence == "none") {
         return Err{make_error(ErrorKind::usage, k_replica_without_persistence)};
     }
@@ -229,9 +211,12 @@ Result<Unit> create_database(const AppTarget& target, const PgCreate& command, c
         emit_result(ctx, {{"detached", true}, {"instance", *instance_id}, {"name", command.name}});
         return ok_unit;
     }
-    auto ready = wait_ready(target, command.name, *instance_id);
+    auto ready = wait_database_ready(target.project, command.name, *instance_id, wait);
     if (!ready) return Err{std::move(ready).error()};
-    return report_ready(target, command, *instance_id, *ready, ctx);
+    // The wait may have outlived the session the command started with.
+    auto session = wait.session ? wait.session() : Result<Session>(target.session);
+    const Session& fresh = session ? *session : target.session;
+    return report_ready(fresh, target.project, command, *instance_id, *ready, ctx);
 }
 
 }  // namespace quarn

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/session.hpp"
+#include "api/wait.hpp"
 #include "cli/records.hpp"
 #include "commands/app_prologue.hpp"
 #include "output/output.hpp"
@@ -34,7 +35,13 @@ std::string credential_secret_name(const std::string& name);
 Result<std::string> database_uri(const Session& session, const std::string& project,
                                  const std::string& name);
 
-Result<Unit> create_database(const AppTarget& target, const PgCreate& command, const RunCtx& ctx);
+// `wait` carries the session source and the pace of the wait for readiness.
+Result<Unit> create_database(const AppTarget& target, const PgCreate& command,
+                             const WaitOptions& wait, const RunCtx& ctx);
+// Polls the instance and its endpoints until it is Ready with an address (its
+// VIP is returned), Failed, or 180 seconds on the wait's clock have passed.
+Result<std::string> wait_database_ready(const std::string& project, const std::string& name,
+                                        const std::string& instance_id, WaitOptions wait);
 Result<Unit> list_databases(const AppTarget& target, const RunCtx& ctx);
 Result<Unit> show_database_uri(const AppTarget& target, const PgUri& command, const RunCtx& ctx);
 Result<Unit> attach_database(const AppTarget& target, const PgAttach& command, const RunCtx& ctx);

@@ -165,7 +165,13 @@ Result<Unit> run_logs(const Cli& cli, const LogsArgs& args, const RunCtx& ctx) {
                           {"rows", page->rows.size()}});
         return ok_unit;
     }
-    return follow_logs(read_page, *scope, *std::move(query), start_follow(*page, now), options);
+    WaitOptions wait = wait_options(ctx);
+    wait.session = stored_session(cli.api, *session);
+    const SessionPageReader read_fresh = [](const Session& fresh, const std::string& path) {
+        return api_get_page(fresh, path);
+    };
+    return follow_logs(read_fresh, wait, *scope, *std::move(query), start_follow(*page, now),
+                       options);
 }
 
 }  // namespace quarn

@@ -3,6 +3,8 @@
 // events before it), so agents can parse it without guessing.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -15,8 +17,15 @@ namespace quarn {
 using json = nlohmann::json;
 
 struct RunCtx {
+    RunCtx(std::string command_name, bool json_mode,
+           std::optional<std::chrono::milliseconds> poll_pause = std::nullopt)
+        : command(std::move(command_name)), json(json_mode), test_poll_pause(poll_pause) {}
+
     std::string command;
     bool json = false;
+    // Replaces every pause between two polls (never set in normal use: the
+    // program's edge reads it from QUARN_TEST_POLL_INTERVAL_MS for tests).
+    std::optional<std::chrono::milliseconds> test_poll_pause;
 };
 
 // One line of compact JSON: keys in ascending byte order (nlohmann's object is

@@ -130,6 +130,23 @@ TEST_F(DeployTest, TimeoutZeroReadsOnceMoreAfterOnePause) {
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2);
 }
 
+// A time-out at or near the 64-bit limits means "wait as long as it takes":
+// the deadline saturates instead of wrapping into the past.
+TEST_F(DeployTest, TimeoutsAtTheSixtyFourBitLimitsKeepWaiting) {
+    for (const char* timeout :
+         {"10000000000", "9223372036854775807", "9223372036854775807s", "2562047788015215h"}) {
+        SCOPED_TRACE(timeout);
+        m_fake.on("GET", k_app,
+                  std::vector<Reply>{Reply::json(200, app_with("Pending", 0)),
+                                     Reply::json(200, app_with("Pending", 0, "pulling")),
+                                     Reply::json(200, app_with("Running", 1))});
+        const auto before = m_fake.requests_to("GET", k_app).size();
+        auto result = quarn({"deploy", "--timeout", timeout});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(m_fake.requests_to("GET", k_app).size() - before, 3u);
+    }
+}
+
 TEST_F(DeployTest, DetachReturnsBeforeWaiting) {
     // An answer without a version deploys "v0".
     m_fake.on("POST", k_apps, Reply::json(200, {{"metadata", {{"id", "app-7"}}}}));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +13,7 @@
 #include "output/output.hpp"
 #include "support/app_folder_test.hpp"
 #include "support/process.hpp"
+#include "support/quarn_env.hpp"
 
 namespace quarn::test {
 namespace {
@@ -348,6 +351,77 @@ TEST_F(LogsTest, FollowJsonTrailerPerNonEmptyPoll) {
     EXPECT_EQ(trailer["partial"], false);
     EXPECT_TRUE(trailer["until"].is_null());
     EXPECT_EQ(trailer["rows"], 1);
+    // The poll's cursor was read through before the next poll.
+    const auto reads = m_fake.requests_to("GET", k_logs);
+    ASSERT_EQ(reads.size(), 4u);
+    EXPECT_EQ(reads[2].query("cursor"), "zz");
+    EXPECT_FALSE(reads[3].query("cursor"));
+}
+
+// Ten rows arrive between two polls and the follow asks for three at a time:
+// the poll's answer comes in four pages linked by cursors, newest first.
+TEST_F(LogsTest, FollowPrintsAWholeBurstLargerThanTheLimit) {
+    json burst = json::array();
+    for (int i = 10; i >= 1; --i)
+        burst.push_back(log_row("b" + std::to_string(i), 10 + i, "burst " + std::to_string(i)));
+    std::atomic<int> fresh_reads{0};
+    m_fake.on("GET", k_logs, [&](const RecordedRequest& r) {
+        const auto cursor = r.query("cursor");
+        if (!cursor) {
+            const int n = ++fresh_reads;
+            if (n == 1) return rows_reply(json::array());
+            if (n == 3) return Reply::json(500, {{"detail", "backend down"}});
+        }
+        const std::size_t offset = cursor ? std::stoul(cursor->substr(1)) : 0;
+        const std::size_t end = std::min<std::size_t>(offset + 3, burst.size());
+        FakeHeaders link;
+        if (end < burst.size())
+            link = {
+                {"Link", "</v1/logs?cursor=p" + std::to_string(end) + "&limit=3>; rel=\"next\""}};
+        return rows_reply(json(std::vector<json>(burst.begin() + static_cast<long>(offset),
+                                                 burst.begin() + static_cast<long>(end))),
+                          link);
+    });
+    auto result = quarn({"logs", "--platform", "--limit", "3"});
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    std::string expected;
+    for (int i = 1; i <= 10; ++i)
+        expected += "00:00:" + std::to_string(10 + i) + " INFO   web/0          burst " +
+                    std::to_string(i) + "\n";
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.err, "error: backend down\n");
+}
+
+// A stored login whose token expires two minutes and two seconds after the
+// follow starts: the follow renews it (and saves it) once it is within two
+// minutes of its expiry, and goes on with the new token.
+TEST_F(LogsTest, FollowRenewsTheStoredLoginAndGoesOn) {
+    const std::string old_token = jwt_expiring_in(122);
+    const std::string new_token = jwt_expiring_in(3600);
+    m_env.store_login({m_fake.base_url(), "ada", old_token, "ref"});
+    m_fake.on("POST", "/v1/auth/cli/refresh", Reply::json(200, {{"token", new_token}}));
+    const auto started = std::chrono::steady_clock::now();
+    std::atomic<int> fresh_polls{0};
+    m_fake.on("GET", k_logs, [&](const RecordedRequest& r) {
+        if (r.header("authorization") == "Bearer " + new_token) {
+            const int n = ++fresh_polls;
+            if (n == 1) return rows_reply(json::array({log_row("r1", 1, "after refresh")}));
+            if (n == 3) return Reply::json(500, {{"detail", "backend down"}});
+            return rows_reply(json::array());
+        }
+        // Standing in for the platform refusing the token once it expired.
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(8))
+            return Reply::json(401, {{"detail", "token expired"}});
+        return rows_reply(json::array());
+    });
+    auto result = quarn({"logs", "--platform"}, false);
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(result.err, "error: backend down\n");
+    EXPECT_EQ(result.out, "00:00:01 INFO   web/0          after refresh\n");
+    EXPECT_EQ(m_fake.requests_to("POST", "/v1/auth/cli/refresh").size(), 1u);
+    EXPECT_GT(m_fake.requests_to("GET", k_logs).size(), 4u) << "polls with the first token";
+    EXPECT_EQ(read_file(m_env.credentials_file()),
+              stored_login_text({m_fake.base_url(), "ada", new_token, "ref"}));
 }
 
 }  // namespace

@@ -69,7 +69,6 @@ protected:
     ProcessResult quarn(std::vector<std::string> args) {
         args.insert(args.begin(), {"--project", "demo"});
         m_env.env()["QUARN_TEST_POLL_INTERVAL_MS"] = "10";
-        m_env.env()["QUARN_TEST_DB_WAIT_SECS"] = m_wait_secs;
         return AppFolderTest::quarn(std::move(args));
     }
 
@@ -77,8 +76,6 @@ protected:
         auto requests = m_fake.requests_to(method, path);
         return requests.empty() ? json(nullptr) : json::parse(requests.back().body);
     }
-
-    std::string m_wait_secs = "180";
 };
 
 TEST_F(PgTest, CreateOrdersWiresAndWaitsUntilReady) {
@@ -294,7 +291,8 @@ TEST_F(PgTest, CreateFailures) {
     EXPECT_EQ(broken.err, "error: catalog database down\n");
 }
 
-TEST_F(PgTest, WaitKeepsGoingUntilReadyWithAnAddressOrTimesOut) {
+// The time-out itself is shown on a fake clock (tests/unit/wait_test.cpp).
+TEST_F(PgTest, WaitKeepsGoingUntilReadyWithAnAddress) {
     // Ready without a VIP is not ready yet.
     m_fake.on("GET", k_instance, Reply::json(200, named("inst-1", "db1", {{"phase", "Ready"}})));
     m_fake.on("GET", k_endpoints,
@@ -305,14 +303,6 @@ TEST_F(PgTest, WaitKeepsGoingUntilReadyWithAnAddressOrTimesOut) {
     auto ready = quarn({"pg", "create", "db1"});
     EXPECT_EQ(ready.exit_code, 0) << ready.err;
     EXPECT_EQ(m_fake.requests_to("GET", k_instance).size(), 3u);
-
-    m_wait_secs = "0";
-    m_fake.on("GET", k_instance, Reply::json(200, named("inst-1", "db1", {{"phase", "Creating"}})));
-    auto timed_out = quarn({"pg", "create", "db1"});
-    EXPECT_EQ(timed_out.exit_code, 7);
-    EXPECT_EQ(timed_out.err, "error: timed out waiting for db1 (phase Creating)\n");
-    m_fake.on("GET", k_instance, Reply::json(200, named("inst-1", "db1")));
-    EXPECT_EQ(quarn({"pg", "create", "db1"}).err, "error: timed out waiting for db1 (phase )\n");
 }
 
 TEST_F(PgTest, ListShowsPhaseAndAddress) {

@@ -48,7 +48,8 @@ protected:
     Outcome login(Login options, bool json_mode = false,
                   std::optional<std::string> api = std::nullopt) {
         ::testing::internal::CaptureStdout();
-        auto status = run_login(api, options, RunCtx{"login", json_mode});
+        auto status =
+            run_login(api, options, RunCtx{"login", json_mode, std::chrono::milliseconds(10)});
         return {std::move(status), ::testing::internal::GetCapturedStdout()};
     }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,24 +39,25 @@ TEST(FollowHelpers, IdsTimesAndDuplicates) {
     const auto page =
         rows({R"({"id":"a","createdAt":5})", R"({"id":7,"createdAt":9.5})", R"({"createdAt":-3})",
               R"("x")", R"({"id":"b","createdAt":18446744073709551615})"});
-    EXPECT_EQ(collect_row_ids(page), (SeenIds{"a", "b"}));
+    EXPECT_EQ(collect_row_ids(page), (SeenIds{{"a", 5}, {"b", std::nullopt}}));
     EXPECT_EQ(max_created_at(page), 5);
     EXPECT_EQ(max_created_at(rows({R"({"createdAt":-3})", R"({"createdAt":-9})"})), -3);
     EXPECT_EQ(max_created_at(rows({R"({})"})), std::nullopt);
 
-    SeenIds seen{"a"};
+    SeenIds seen{{"a", 1}};
     auto polled = rows({R"({"id":"a"})", R"({"id":"c","n":1})", R"({"id":"c","n":2})", R"({"m":1})",
                         R"({"id":1})"});
     drop_seen_rows(polled, seen);
     EXPECT_EQ(dump(polled), R"([{"id":"c","n":1},{"m":1},{"id":1}])");
-    EXPECT_EQ(seen, (SeenIds{"a", "c"}));
+    EXPECT_EQ(seen, (SeenIds{{"a", 1}, {"c", std::nullopt}}));
 }
 
 TEST(FollowPoll, AsksAfterTheResumePointAndNeverMovesItBack) {
     ScriptedReader script;
     script.answers.push_back(
         LogPage{rows({R"({"id":"new","createdAt":50})", R"({"id":"old","createdAt":99})"}),
-                "ignored", json::object()});
+                {},
+                json::object()});
     script.answers.push_back(LogPage{rows({R"({"id":"x","createdAt":10})"}), {}, {}});
     LogQuery query;
     query.until = 5;
@@ -76,6 +79,105 @@ TEST(FollowPoll, AsksAfterTheResumePointAndNeverMovesItBack) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
 
     EXPECT_EQ(start_follow(LogPage{rows({R"({"id":"a"})"}), {}, {}}, 7).resume_point, 7);
+}
+
+// A burst of ten rows between two polls with --limit 3: the answer comes in
+// four pages linked by their cursors, newest first.
+TEST(FollowPoll, ReadsEveryPageOfABurstBeforeMovingOn) {
+    ScriptedReader script;
+    std::vector<json> burst;
+    for (int i = 10; i >= 1; --i)
+        burst.push_back({{"id", "r" + std::to_string(i)}, {"createdAt", 100 + i}, {"message", i}});
+    for (std::size_t first = 0; first < burst.size(); first += 3) {
+        const std::size_t last = std::min(first + 3, burst.size());
+        LogPage page{std::vector<json>(burst.begin() + first, burst.begin() + last), {}, {}};
+        if (last < burst.size()) page.cursor = "c" + std::to_string(last);
+        script.answers.push_back(page);
+    }
+    script.answers.push_back(LogPage{rows({R"({"id":"r10","createdAt":110})"}), {}, {}});
+    LogQuery query;
+    query.limit = 3;
+    FollowState state = start_follow(LogPage{}, 100);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(
+        poll_once(script.reader(), PlatformScope{}, query, state, PageOptions{.json = true}));
+    ASSERT_TRUE(
+        poll_once(script.reader(), PlatformScope{}, query, state, PageOptions{.json = true}));
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(script.paths.size(), 5u);
+    const std::string first_poll = "/v1/logs?scope=platform&excludeAudit=true&limit=3&";
+    EXPECT_EQ(script.paths[0], first_poll + "since=101");
+    EXPECT_EQ(script.paths[1], first_poll + "cursor=c3&since=101");
+    EXPECT_EQ(script.paths[3], first_poll + "cursor=c9&since=101");
+    EXPECT_EQ(script.paths[4], "/v1/logs?scope=platform&excludeAudit=true&limit=3&since=111");
+    std::vector<std::string> printed;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        printed.push_back(json::parse(line)["id"].get<std::string>());
+    EXPECT_EQ(printed, (std::vector<std::string>{"r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8",
+                                                 "r9", "r10"}));
+    EXPECT_EQ(state.resume_point, 110);
+}
+
+TEST(FollowPoll, ACursorThatComesRoundAgainEndsThePoll) {
+    ScriptedReader script;
+    script.answers.push_back(LogPage{rows({R"({"id":"a","createdAt":5})"}), "loop", {}});
+    script.answers.push_back(LogPage{rows({R"({"id":"b","createdAt":4})"}), "loop", {}});
+    LogQuery query;
+    FollowState state = start_follow(LogPage{}, 1);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(poll_once(script.reader(), PlatformScope{}, query, state, PageOptions{}));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(script.paths.size(), 2u);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
+    EXPECT_FALSE(query.cursor);
+}
+
+// Tens of thousands of polls, each with new rows, two of them sharing the
+// newest time, and one row of the poll before: the ids remembered are those
+// at the resume point and those of the last answer, so the set stays as
+// small as one poll's answer however long the follow runs.
+TEST(FollowPoll, TheSeenSetStaysBoundedOverALongFollow) {
+    constexpr int k_polls = 20'000;
+    int poll = 0;
+    const PageReader reader = [&](const std::string&) -> Result<LogPage> {
+        ++poll;
+        const std::int64_t at = 1'000 * poll;
+        const std::string n = std::to_string(poll);
+        return LogPage{{{{"id", "a" + n}, {"createdAt", at}},
+                        {{"id", "b" + n}, {"createdAt", at}},
+                        {{"id", "c" + n}, {"createdAt", at - 1}},
+                        {{"id", "b" + std::to_string(poll - 1)}, {"createdAt", at - 1'000}}},
+                       {},
+                       {}};
+    };
+    LogQuery query;
+    FollowState state = start_follow(LogPage{}, 0);
+    std::size_t largest = 0;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < k_polls; ++i) {
+        ASSERT_TRUE(poll_once(reader, PlatformScope{}, query, state, PageOptions{}));
+        largest = std::max(largest, state.seen.size());
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    // The first poll also shows the "b0" row it is handed.
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3 * k_polls + 1);
+    EXPECT_EQ(largest, 4u);
+    EXPECT_EQ(state.seen, (SeenIds{{"a20000", 20'000'000},
+                                   {"b20000", 20'000'000},
+                                   {"c20000", 19'999'999},
+                                   {"b19999", 19'999'000}}));
+}
+
+TEST(FollowHelpers, IdsBeforeTheResumePointAreForgotten) {
+    SeenIds seen{{"old", 4}, {"returned", 3}, {"at", 5}, {"new", 6}, {"undated", std::nullopt}};
+    forget_rows_before(seen, 5, SeenIds{{"returned", 3}});
+    EXPECT_EQ(seen, (SeenIds{{"returned", 3}, {"at", 5}, {"new", 6}, {"undated", 5}}));
+    forget_rows_before(seen, 6, {});
+    EXPECT_EQ(seen, (SeenIds{{"new", 6}}));
 }
 
 TEST(FollowPoll, FailureEndsTheLoop) {

@@ -11,7 +11,7 @@ packages=(
   libzstd-dev libssl-dev libgtest-dev libgmock-dev libcpp-httplib-dev
   curl zstd tar openssl python3 util-linux
   unicode-data
-  docker-registry skopeo
+  docker-registry skopeo chromium
   bash zsh fish elvish
 )
 

@@ -46,6 +46,9 @@ struct CallbackQuery {
 // Reads the query of the request line of whatever the listener received.
 CallbackQuery parse_callback_request(std::string_view received);
 
+// Whether the request line asks for exactly `callback_path` (the query aside).
+bool is_callback_request(std::string_view received, std::string_view callback_path);
+
 // "+" as space, %XX as its byte, invalid UTF-8 replaced.
 std::string form_decode(std::string_view text);
 

@@ -1,13 +1,21 @@
-// The browser road. The listener serves exactly one connection and reads it
-// with one receive: the identity provider's redirect is a single small GET,
-// and a listener that lingers would only widen the window for anyone else on
-// the machine to talk to it.
+// The browser road. The listener hands out a callback URL whose last path
+// segment is a one-time secret, so only the platform's redirect (which
+// carries that URL as given) can finish the login; any other local process
+// that finds the port gets a 404. A real browser opens connections that send
+// nothing, asks for /favicon.ico and may split its request over packets, so
+// the listener serves connection after connection: each is read up to the
+// end of its header block (at most 8192 bytes) within a short time-out, and
+// only a request on the exact callback path ends the wait.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <system_error>
 
 #include "api/login.hpp"
@@ -21,7 +29,15 @@ namespace quarn {
 
 namespace {
 
-constexpr size_t k_receive_buffer = 8192;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t k_request_limit = 8192;
+// A browser sends its request as soon as it has connected; a connection that
+// stays silent this long is a speculative one (or a stranger's) and is closed.
+constexpr std::chrono::milliseconds k_connection_read_time{2000};
+constexpr size_t k_secret_bytes = 16;
+constexpr int k_backlog = 16;
+constexpr char k_hex[] = "0123456789abcdef";
 
 Result<int, std::string> bind_loopback() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -31,7 +47,7 @@ Result<int, std::string> bind_loopback() {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 1) != 0) {
+        ::listen(fd, k_backlog) != 0) {
         const int error = errno;
         ::close(fd);
         return Err{os_error_description(error)};
@@ -47,9 +63,21 @@ Result<int, std::string> local_port(int fd) {
     return static_cast<int>(ntohs(address.sin_port));
 }
 
-std::string sign_in_url(const std::string& api_base, int port,
+// 128 bits from the system's random source, as lower-case hex.
+Result<std::string, std::string> one_time_secret() {
+    unsigned char bytes[k_secret_bytes];
+    if (::getentropy(bytes, sizeof bytes) != 0) return Err{os_error_description(errno)};
+    std::string secret;
+    for (unsigned char byte : bytes) {
+        secret.push_back(k_hex[byte >> 4]);
+        secret.push_back(k_hex[byte & 0x0F]);
+    }
+    return secret;
+}
+
+std::string sign_in_url(const std::string& api_base, int port, const std::string& callback_path,
                         const std::optional<std::string>& email) {
-    const std::string callback = "http://127.0.0.1:" + std::to_string(port) + "/callback";
+    const std::string callback = "http://127.0.0.1:" + std::to_string(port) + callback_path;
     std::string url = api_base + "/v1/auth/cli/hrd?return_to=" + urlencode(callback);
     if (email) url += "&login_hint=" + urlencode(*email);
     return url;
@@ -77,6 +105,92 @@ std::string second_word(std::string_view line) {
     return words.size() < 2 ? std::string() : std::string(words[1]);
 }
 
+// The request target of the first line of `text` (lossy UTF-8).
+std::string request_target(const std::string& text) {
+    std::string_view line(text);
+    const size_t newline = line.find('\n');
+    if (newline != std::string_view::npos) {
+        line = line.substr(0, newline);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    }
+    return second_word(line);
+}
+
+bool has_header_end(std::string_view received) {
+    return received.find("\r\n\r\n") != std::string_view::npos ||
+           received.find("\n\n") != std::string_view::npos;
+}
+
+// The request head of one connection: up to the end of its header block, the
+// size limit or the peer's end of sending. None when the peer sent nothing,
+// went silent before the end of its header block, or the read failed.
+std::optional<std::string> read_request_head(int fd) {
+    const auto deadline = Clock::now() + k_connection_read_time;
+    std::string received;
+    char chunk[1024];
+    while (received.size() < k_request_limit && !has_header_end(received)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return std::nullopt;
+        const size_t room = std::min(sizeof chunk, k_request_limit - received.size());
+        const ssize_t n = ::recv(fd, chunk, room, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        received.append(chunk, static_cast<size_t>(n));
+    }
+    if (received.empty()) return std::nullopt;
+    return received;
+}
+
+std::string not_found_reply() {
+    const std::string page = "Not found\n";
+    return "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+           std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+}
+
+// Sends the reply and closes our side first, so the browser reads the whole
+// page rather than a reset.
+void answer(FileDescriptor& connection, const std::string& reply) {
+    send_all(connection.get(), reply);
+    ::shutdown(connection.get(), SHUT_WR);
+    connection.reset();
+}
+
+Result<int, std::string> accept_connection(int listener) {
+    for (;;) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) return fd;
+        // A peer that gave up before we took its connection is no failure.
+        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+        return Err{os_error_description(errno)};
+    }
+}
+
+// Serves connections until one asks for the exact callback path; returns
+// its request head after answering it.
+Result<std::string> await_callback(int listener, const std::string& callback_path) {
+    for (;;) {
+        auto accepted = accept_connection(listener);
+        if (!accepted)
+            return Err{
+                make_error(ErrorKind::failure, "callback accept failed: " + accepted.error())};
+        FileDescriptor connection(accepted.value());
+        auto head = read_request_head(connection.get());
+        if (!head) continue;
+        if (!is_callback_request(*head, callback_path)) {
+            answer(connection, not_found_reply());
+            continue;
+        }
+        answer(connection, callback_reply(parse_callback_request(*head)));
+        return *std::move(head);
+    }
+}
+
 }  // namespace
 
 std::string form_decode(std::string_view text) {
@@ -100,15 +214,19 @@ std::string form_decode(std::string_view text) {
     return lossy_utf8(bytes);
 }
 
+bool is_callback_request(std::string_view received, std::string_view callback_path) {
+    const std::string target = request_target(lossy_utf8(received));
+    const std::string_view path = std::string_view(target).substr(0, target.find('?'));
+    if (path.size() != callback_path.size()) return false;
+    // Compared in constant time: the path carries the secret.
+    unsigned char difference = 0;
+    for (size_t i = 0; i < path.size(); ++i)
+        difference |= static_cast<unsigned char>(path[i] ^ callback_path[i]);
+    return difference == 0;
+}
+
 CallbackQuery parse_callback_request(std::string_view received) {
-    const std::string text = lossy_utf8(received);
-    std::string_view line(text);
-    const size_t newline = line.find('\n');
-    if (newline != std::string_view::npos) {
-        line = line.substr(0, newline);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    }
-    const std::string target = second_word(line);
+    const std::string target = request_target(lossy_utf8(received));
     CallbackQuery query;
     const size_t mark = target.find('?');
     if (mark == std::string::npos) return query;
@@ -153,36 +271,25 @@ Result<Unit> browser_login(const std::string& api_base, const std::optional<std:
     auto port = local_port(listener.get());
     if (!port) return Err{make_error(ErrorKind::failure, port.error())};
 
-    const std::string url = sign_in_url(api_base, port.value(), email);
+    auto secret = one_time_secret();
+    if (!secret)
+        return Err{
+            make_error(ErrorKind::failure, "cannot create the callback secret: " + secret.error())};
+    const std::string callback_path = "/callback/" + secret.value();
+
+    const std::string url = sign_in_url(api_base, port.value(), callback_path, email);
     say(ctx.json, "Opening your browser to sign in…");
     say(ctx.json, "If it doesn't open, visit:");
     say(ctx.json, "  " + url);
     say(ctx.json, "");
+    // The user may need the URL while we wait, also when a pipe buffers it.
+    std::fflush(stdout);
     open_in_browser(url);
 
-    int accepted = -1;
-    do {
-        accepted = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    } while (accepted < 0 && errno == EINTR);
-    if (accepted < 0)
-        return Err{make_error(ErrorKind::failure,
-                              "callback accept failed: " + os_error_description(errno))};
-    FileDescriptor connection(accepted);
-
-    std::string received(k_receive_buffer, '\0');
-    ssize_t n = -1;
-    do {
-        n = ::recv(connection.get(), received.data(), received.size(), 0);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0)
-        return Err{
-            make_error(ErrorKind::failure, "callback read failed: " + os_error_description(errno))};
-    received.resize(static_cast<size_t>(n));
-
-    const CallbackQuery query = parse_callback_request(received);
-    send_all(connection.get(), callback_reply(query));
-    connection.reset();
+    auto head = await_callback(listener.get(), callback_path);
+    if (!head) return Err{std::move(head).error()};
     listener.reset();
+    const CallbackQuery query = parse_callback_request(*head);
 
     if (query.error)
         return Err{

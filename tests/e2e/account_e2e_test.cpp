@@ -1,7 +1,17 @@
 // login, logout and whoami through the real binary, each run with its own
 // temporary HOME against the fake platform.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -50,6 +60,122 @@ TEST_F(AccountE2E, BrowserLoginThroughTheCallbackListener) {
     EXPECT_EQ(read_file(env.credentials_file()),
               stored_login_text({fake.base_url(), "ada", "tok", "ref"}));
     EXPECT_EQ(file_mode(), 0600u);
+}
+
+// A client socket to the callback listener on the loopback interface.
+int connect_loopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends a GET of `target` in two packets (as a browser may) and returns the
+// whole reply.
+std::string http_get(int port, const std::string& target) {
+    const int fd = connect_loopback(port);
+    if (fd < 0) return "";
+    const std::string first = "GET " + target.substr(0, target.size() / 2);
+    const std::string rest =
+        target.substr(target.size() / 2) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n";
+    ::send(fd, first.data(), first.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return reply;
+}
+
+// What a browser's stray connections and a local process that finds the
+// port cannot do: end the login, or have their own tokens stored. The test
+// is the browser here; it reads the sign-in URL from the command's pipe
+// while the command waits.
+TEST_F(AccountE2E, BrowserLoginTakesOnlyItsOwnCallback) {
+    env.put_on_path("xdg-open", "#!/bin/sh\nexit 0\n");
+    SpawnedProcess login(env.spec({"login"}));
+    const std::string shown = login.read_stdout_until("\n\n", 20'000);
+    const std::string marker = "return_to=";
+    const auto at = shown.find(marker);
+    ASSERT_NE(at, std::string::npos)
+        << "the sign-in line is not readable while it waits: " << shown;
+    const std::string callback =
+        percent_decode(shown.substr(at + marker.size(), shown.find('\n', at) - at - marker.size()));
+    const std::string prefix = "http://127.0.0.1:";
+    ASSERT_EQ(callback.rfind(prefix, 0), 0u) << callback;
+    const auto slash = callback.find('/', prefix.size());
+    const int port = std::stoi(callback.substr(prefix.size(), slash - prefix.size()));
+    const std::string path = callback.substr(slash);
+    ASSERT_EQ(path.rfind("/callback/", 0), 0u) << path;
+    EXPECT_GE(path.size() - 10, 32u) << "at least 128 bits of secret";
+
+    const int idle = connect_loopback(port);
+    ASSERT_GE(idle, 0);
+    ::close(connect_loopback(port));
+    EXPECT_EQ(http_get(port, "/favicon.ico").rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+    EXPECT_EQ(http_get(port, "/callback?token=evil&refresh=evil&account=mallory")
+                  .rfind("HTTP/1.1 404 Not Found\r\n", 0),
+              0u);
+    EXPECT_EQ(http_get(port, path + "x?token=evil&refresh=evil&account=mallory")
+                  .rfind("HTTP/1.1 404 Not Found\r\n", 0),
+              0u);
+    const std::string page = http_get(port, path + "?token=tok&refresh=ref&account=ada");
+    EXPECT_NE(page.find("You're signed in to quarn."), std::string::npos) << page;
+    ::close(idle);
+
+    auto r = login.finish();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("✓ Logged in as Ada Lovelace.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(env.credentials_file()),
+              stored_login_text({fake.base_url(), "ada", "tok", "ref"}));
+}
+
+// A real browser as the peer: headless Chromium opens the sign-in URL, the
+// platform sends it back to the callback, and it shows the signed-in page.
+TEST_F(AccountE2E, BrowserLoginWithARealBrowser) {
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium"))
+        << "chromium is missing: run scripts/install-deps.sh";
+    TempDir profile;
+    const auto dom = env.home() / "dom.html";
+    const auto pid = env.home() / "browser.pid";
+    env.put_on_path("xdg-open",
+                    "#!/bin/sh\n"
+                    "/usr/bin/chromium --headless=new --no-sandbox --disable-gpu "
+                    "--no-first-run --disable-background-networking "
+                    "--disable-component-update --disable-sync --no-proxy-server "
+                    "--user-data-dir='" +
+                        profile.path().string() + "' --dump-dom \"$1\" > '" + dom.string() +
+                        ".part' 2>/dev/null &\n"
+                        "echo $! > '" +
+                        pid.string() +
+                        "'\n"
+                        "wait $!\n"
+                        "mv '" +
+                        dom.string() + ".part' '" + dom.string() + "'\n");
+    auto spec = env.spec({"--json", "login"});
+    spec.timeout_secs = 120;
+    auto r = run_process(spec);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file(env.credentials_file()),
+              stored_login_text({fake.base_url(), "ada", "tok", "ref"}));
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(dom) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!std::filesystem::exists(dom) && std::filesystem::exists(pid))
+        ::kill(std::stoi(read_file(pid)), SIGKILL);
+    EXPECT_NE(read_file(dom).find("You're signed in to quarn. You can close this tab and return "
+                                  "to the terminal."),
+              std::string::npos)
+        << read_file(dom);
 }
 
 TEST_F(AccountE2E, ACallbackErrorExitsWithTheAuthCode) {

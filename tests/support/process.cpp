@@ -189,6 +189,81 @@ ProcessResult run_process(const ProcessSpec& spec) {
     return result;
 }
 
+SpawnedProcess::SpawnedProcess(const ProcessSpec& spec) : m_timeout_secs(spec.timeout_secs) {
+    Pipe in, out, err;
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) exec_child(spec, in, out, err);
+    m_pid = pid;
+    m_out = out.fds[0];
+    m_err = err.fds[0];
+    out.fds[0] = -1;
+    err.fds[0] = -1;
+}
+
+SpawnedProcess::~SpawnedProcess() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    for (int fd : {m_out, m_err})
+        if (fd >= 0) ::close(fd);
+}
+
+std::string SpawnedProcess::read_stdout_until(const std::string& marker, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::array<char, 4096> buffer{};
+    while (m_out >= 0 && m_result.out.find(marker) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd ready{m_out, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+        const ssize_t n = ::read(m_out, buffer.data(), buffer.size());
+        if (n <= 0) {
+            ::close(m_out);
+            m_out = -1;
+            break;
+        }
+        m_result.out.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return m_result.out;
+}
+
+ProcessResult SpawnedProcess::finish() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_timeout_secs);
+    std::array<char, 65536> buffer{};
+    while (m_out >= 0 || m_err >= 0) {
+        std::vector<pollfd> fds;
+        if (m_out >= 0) fds.push_back({m_out, POLLIN, 0});
+        if (m_err >= 0) fds.push_back({m_err, POLLIN, 0});
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(m_pid, SIGKILL);
+            break;
+        }
+        if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) continue;
+        for (const auto& p : fds) {
+            if (p.revents == 0) continue;
+            const bool is_out = p.fd == m_out;
+            const ssize_t n = ::read(p.fd, buffer.data(), buffer.size());
+            if (n <= 0) {
+                ::close(p.fd);
+                (is_out ? m_out : m_err) = -1;
+                continue;
+            }
+            (is_out ? m_result.out : m_result.err)
+                .append(buffer.data(), static_cast<std::size_t>(n));
+        }
+    }
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    m_result.exit_code = wait_status_to_code(status);
+    return m_result;
+}
+
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "quarn-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

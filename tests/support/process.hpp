@@ -43,6 +43,32 @@ std::map<std::string, std::string> base_env();
 
 ProcessResult run_process(const ProcessSpec& spec);
 
+// A process that runs while the test talks to it: its standard output can be
+// read while it waits (as a pipe reader such as an agent would), then it is
+// finished like run_process. Standard input is closed at once; a process
+// still running when the object dies is killed.
+class SpawnedProcess {
+public:
+    explicit SpawnedProcess(const ProcessSpec& spec);
+    ~SpawnedProcess();
+    SpawnedProcess(const SpawnedProcess&) = delete;
+    SpawnedProcess& operator=(const SpawnedProcess&) = delete;
+
+    // Reads standard output until what was read holds `marker` or
+    // `timeout_ms` has passed; returns everything read so far.
+    std::string read_stdout_until(const std::string& marker, int timeout_ms);
+    // Reads the rest of both streams and waits for the exit (killing the
+    // process past the spec's time-out).
+    ProcessResult finish();
+
+private:
+    int m_pid = -1;
+    int m_out = -1;
+    int m_err = -1;
+    int m_timeout_secs = 60;
+    ProcessResult m_result;
+};
+
 // A temporary folder removed when the object dies.
 class TempDir {
 public:

@@ -190,10 +190,11 @@ ProcessResult run_process(const ProcessSpec& spec) {
 }
 
 SpawnedProcess::SpawnedProcess(const ProcessSpec& spec) : m_timeout_secs(spec.timeout_secs) {
+    const ExecImage image = build_exec_image(spec);
     Pipe in, out, err;
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) exec_child(spec, in, out, err);
+    if (pid == 0) exec_child(image, in, out, err);
     m_pid = pid;
     m_out = out.fds[0];
     m_err = err.fds[0];

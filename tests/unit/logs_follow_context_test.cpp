@@ -90,7 +90,8 @@ TEST(FollowPoll, ReadsEveryPageOfABurstBeforeMovingOn) {
         burst.push_back({{"id", "r" + std::to_string(i)}, {"createdAt", 100 + i}, {"message", i}});
     for (std::size_t first = 0; first < burst.size(); first += 3) {
         const std::size_t last = std::min(first + 3, burst.size());
-        LogPage page{std::vector<json>(burst.begin() + first, burst.begin() + last), {}, {}};
+        LogPage page{
+            LogRows(std::vector<json>(burst.begin() + first, burst.begin() + last)), {}, {}};
         if (last < burst.size()) page.cursor = "c" + std::to_string(last);
         script.answers.push_back(page);
     }
@@ -147,10 +148,11 @@ TEST(FollowPoll, TheSeenSetStaysBoundedOverALongFollow) {
         ++poll;
         const std::int64_t at = 1'000 * poll;
         const std::string n = std::to_string(poll);
-        return LogPage{{{{"id", "a" + n}, {"createdAt", at}},
-                        {{"id", "b" + n}, {"createdAt", at}},
-                        {{"id", "c" + n}, {"createdAt", at - 1}},
-                        {{"id", "b" + std::to_string(poll - 1)}, {"createdAt", at - 1'000}}},
+        return LogPage{LogRows(std::vector<json>{
+                           {{"id", "a" + n}, {"createdAt", at}},
+                           {{"id", "b" + n}, {"createdAt", at}},
+                           {{"id", "c" + n}, {"createdAt", at - 1}},
+                           {{"id", "b" + std::to_string(poll - 1)}, {"createdAt", at - 1'000}}}),
                        {},
                        {}};
     };

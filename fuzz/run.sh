@@ -10,11 +10,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Targets with a known open fault, left out of the short run until it is
-# mended (each named with its fault). fuzz_app_toml: toml++ still asserts on
-# some bytes in a table header (parse_key) that the app.toml guard lets
-# through; the target finds it within a minute.
-skip=${FUZZ_SKIP-fuzz_app_toml}
+# Targets with a known open fault may be left out of the short run until it is
+# mended: FUZZ_SKIP="target …" (none is left out today).
+skip=${FUZZ_SKIP-}
 
 declare -A pids
 for seeds in "$here"/corpus/*/; do

@@ -40,6 +40,10 @@ std::string escape_of(std::uint32_t value) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+bool is_bare_key_character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+}
 
 class Guard {
 public:
@@ -75,8 +79,10 @@ private:
         if (character == "\n") {
             ++m_line;
             m_column = 1;
+            m_line_start = true;
         } else {
             ++m_column;
+            if (!is_blank(character[0])) m_line_start = false;
         }
     }
     void copy(std::size_t count) {
@@ -114,7 +120,12 @@ private:
 
     Step step_outside() {
         if (!is_ascii(m_text[m_pos])) return refuse("unexpected character outside a string");
-        if (next_is("#")) {
+        if (next_is("[") && m_line_start && m_value_depth == 0) return step_table_header();
+        if (next_is("[") || next_is("{")) {
+            ++m_value_depth;
+        } else if ((next_is("]") || next_is("}")) && m_value_depth > 0) {
+            --m_value_depth;
+        } else if (next_is("#")) {
             m_place = Place::comment;
         } else if (next_is("\"\"\"")) {
             m_place = Place::multi_basic;
@@ -128,6 +139,26 @@ private:
             m_place = Place::literal;
         }
         copy();
+        return ok_unit;
+    }
+
+    // The library takes the first character of a table header's name for the
+    // start of a key without checking it (an assertion, undefined behaviour
+    // where assertions are off), so only a key, a quote or the closing bracket
+    // may follow the brackets and blanks.
+    Step step_table_header() {
+        copy();
+        if (next_is("[")) copy();
+        while (m_pos < m_text.size() && is_blank(m_text[m_pos])) copy();
+        if (m_pos >= m_text.size() || next_is("\n")) {
+            return Err{"a table header ends before its name at line " + std::to_string(m_line) +
+                       ", column " + std::to_string(m_column)};
+        }
+        const char first = m_text[m_pos];
+        if (!is_ascii(first)) return ok_unit;  // refused as any character outside a string
+        if (!is_bare_key_character(first) && first != '"' && first != '\'' && first != ']') {
+            return refuse("unexpected character at the start of a table header's name");
+        }
         return ok_unit;
     }
 
@@ -198,6 +229,8 @@ private:
     std::size_t m_pos = 0;
     std::size_t m_line = 1;
     std::size_t m_column = 1;
+    bool m_line_start = true;       // only blanks since the last line break
+    std::size_t m_value_depth = 0;  // open brackets and braces of values
     Place m_place = Place::outside;
 };
 

@@ -233,6 +233,45 @@ TEST(ParseAppToml, NonAsciiOutsideStringsNeverReachesTheLibrary) {
     }
 }
 
+// The library starts a table header's name without checking its first
+// character (an assertion, undefined behaviour where assertions are off);
+// arrays of arrays that begin a line are values, not headers.
+TEST(ParseAppToml, TableHeadersBeginWithAName) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string error;  // empty: the file reads
+    };
+    const std::vector<Case> cases = {
+        {"punctuation", "app = \"w\"\n[)s]\n",
+         "unexpected character at the start of a table header's name ')' at line 2, column 2"},
+        {"array of tables", "app = \"w\"\n[[ )]]\n",
+         "unexpected character at the start of a table header's name ')' at line 2, column 4"},
+        {"after a tab", "app = \"w\"\n[\t)]\n",
+         "unexpected character at the start of a table header's name ')' at line 2, column 3"},
+        {"a NUL byte", std::string("app = \"w\"\n[\0]\n", 14),
+         std::string("unexpected character at the start of a table header's name '") + '\0' +
+             "' at line 2, column 2"},
+        {"nothing after the bracket", "app = \"w\"\n[\n",
+         "a table header ends before its name at line 2, column 2"},
+        {"nothing at all after the bracket", "app = \"w\"\n[",
+         "a table header ends before its name at line 2, column 2"},
+        {"quoted and bare names", "app = \"w\"\n[env]\n[\"x y\"]\n[ 'z' ]\n", ""},
+        {"arrays that begin a line",
+         "app = \"w\"\n[http]\nx = [\n  [\n    1\n  ],\n  [{a = 1}],\n  [+1],\n]\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = parse_app_toml(c.text);
+        if (c.error.empty()) {
+            EXPECT_TRUE(model.ok()) << model.error().message;
+            continue;
+        }
+        ASSERT_FALSE(model.ok());
+        EXPECT_EQ(model.error().message, "invalid app.toml: " + c.error);
+    }
+}
+
 class LoadAppToml : public testing::Test {
 protected:
     test::TempDir m_dir;

@@ -120,11 +120,20 @@ private:
 
     Step step_outside() {
         if (!is_ascii(m_text[m_pos])) return refuse("unexpected character outside a string");
-        if (next_is("[") && m_line_start && m_value_depth == 0) return step_table_header();
-        if (next_is("[") || next_is("{")) {
-            ++m_value_depth;
-        } else if ((next_is("]") || next_is("}")) && m_value_depth > 0) {
-            --m_value_depth;
+        const char c = m_text[m_pos];
+        if (m_array_value_next && !is_blank(c) && c != '\n' && c != '\r' && c != '#') {
+            // The library starts a value here without checking for a brace.
+            m_array_value_next = false;
+            if (c == '}') return refuse("unexpected character where an array holds a value");
+        }
+        if (c == '[' && m_line_start && m_open.empty()) return step_table_header();
+        if (c == '[' || c == '{') {
+            m_open.push_back(c);
+            m_array_value_next = c == '[';
+        } else if ((c == ']' || c == '}') && !m_open.empty()) {
+            m_open.pop_back();
+        } else if (c == ',' && !m_open.empty() && m_open.back() == '[') {
+            m_array_value_next = true;
         } else if (next_is("#")) {
             m_place = Place::comment;
         } else if (next_is("\"\"\"")) {
@@ -229,8 +238,9 @@ private:
     std::size_t m_pos = 0;
     std::size_t m_line = 1;
     std::size_t m_column = 1;
-    bool m_line_start = true;       // only blanks since the last line break
-    std::size_t m_value_depth = 0;  // open brackets and braces of values
+    bool m_line_start = true;         // only blanks since the last line break
+    std::string m_open;               // the open brackets and braces of values
+    bool m_array_value_next = false;  // an array's next element starts here
     Place m_place = Place::outside;
 };
 

@@ -7,7 +7,11 @@
 // the first non-ASCII character outside strings and comments and after a
 // backslash (TOML allows none there), and writes the first character after a
 // line-ending backslash as a \u escape when it is not ASCII, which keeps its
-// meaning.
+// meaning. The library also asserts (undefined behaviour where assertions are
+// off) on a table header whose name begins with anything but a key, a quote
+// or the closing bracket, and on a brace where an array holds a value: the
+// guard refuses both, tracking the brackets of values so that an array that
+// begins a line is not taken for a header.
 #pragma once
 
 #include <string>

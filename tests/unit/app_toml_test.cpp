@@ -233,10 +233,11 @@ TEST(ParseAppToml, NonAsciiOutsideStringsNeverReachesTheLibrary) {
     }
 }
 
-// The library starts a table header's name without checking its first
-// character (an assertion, undefined behaviour where assertions are off);
-// arrays of arrays that begin a line are values, not headers.
-TEST(ParseAppToml, TableHeadersBeginWithAName) {
+// The library starts a table header's name and an array's element without
+// checking their first character (an assertion, undefined behaviour where
+// assertions are off); arrays of arrays that begin a line are values, not
+// headers.
+TEST(ParseAppToml, HeadersAndArraysTheLibraryDoesNotCheck) {
     struct Case {
         std::string name;
         std::string text;
@@ -256,6 +257,12 @@ TEST(ParseAppToml, TableHeadersBeginWithAName) {
          "a table header ends before its name at line 2, column 2"},
         {"nothing at all after the bracket", "app = \"w\"\n[",
          "a table header ends before its name at line 2, column 2"},
+        {"a brace where an array holds a value", "app = [1, }\n",
+         "unexpected character where an array holds a value '}' at line 1, column 11"},
+        {"a brace after a comment in an array", "app = [ # c\n }\n",
+         "unexpected character where an array holds a value '}' at line 2, column 2"},
+        {"a brace in an array in a table", "app = { a = [ } ] }\n",
+         "unexpected character where an array holds a value '}' at line 1, column 15"},
         {"quoted and bare names", "app = \"w\"\n[env]\n[\"x y\"]\n[ 'z' ]\n", ""},
         {"arrays that begin a line",
          "app = \"w\"\n[http]\nx = [\n  [\n    1\n  ],\n  [{a = 1}],\n  [+1],\n]\n", ""},

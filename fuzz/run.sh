@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Targets with a known open fault may be left out of the short run until it is
-# mended: FUZZ_SKIP="target …" (none is left out today).
+# mended: FUZZ_SKIP="target ..." (none is left out today).
 skip=${FUZZ_SKIP-}
 
 declare -A pids

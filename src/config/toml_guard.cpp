@@ -89,6 +89,36 @@ private:
         for (std::size_t i = 0; i < count; ++i) copy();
     }
 
+    // Copies a character of a string or comment in ASCII, so that the
+    // library never meets a non-ASCII character, even where it reads an
+    // invalid document otherwise than we do: a non-ASCII character as its
+    // escape (in a comment, where nothing has a meaning, as a space), and in
+    // a literal string (handed on as a basic one) what a basic string escapes.
+    void copy_as_ascii() {
+        const std::string_view character = current();
+        const bool literal = m_place == Place::literal || m_place == Place::multi_literal;
+        if (!is_ascii(character[0])) {
+            m_out.append(m_place == Place::comment ? std::string(" ")
+                                                   : escape_of(code_point(character)));
+        } else if (literal && (character == "\\" || character == "\"")) {
+            m_out.push_back('\\');
+            m_out.append(character);
+        } else {
+            copy();
+            return;
+        }
+        m_pos += character.size();
+        ++m_column;
+    }
+
+    // Hands a literal string's delimiter on as a basic string's.
+    Step replace_delimiter(std::size_t length) {
+        m_out.append(length, '"');
+        m_pos += length;
+        m_column += length;
+        return ok_unit;
+    }
+
     Err<std::string> refuse(std::string_view what) const {
         return Err{std::string(what) + " '" + std::string(current()) + "' at line " +
                    std::to_string(m_line) + ", column " + std::to_string(m_column)};
@@ -100,19 +130,23 @@ private:
                 return step_outside();
             case Place::comment:
                 if (next_is("\n")) m_place = Place::outside;
-                copy();
+                copy_as_ascii();
                 return ok_unit;
             case Place::basic:
                 return step_basic();
             case Place::literal:
-                if (next_is("'") || next_is("\n")) m_place = Place::outside;
-                copy();
+                if (next_is("'")) {
+                    m_place = Place::outside;
+                    return replace_delimiter(1);
+                }
+                if (next_is("\n")) m_place = Place::outside;
+                copy_as_ascii();
                 return ok_unit;
             case Place::multi_basic:
                 return step_multi_basic();
             case Place::multi_literal:
                 if (next_is("'")) return close_multi_line('\'');
-                copy();
+                copy_as_ascii();
                 return ok_unit;
         }
         return ok_unit;
@@ -141,11 +175,12 @@ private:
             copy(2);
         } else if (next_is("'''")) {
             m_place = Place::multi_literal;
-            copy(2);
+            return replace_delimiter(3);
         } else if (next_is("\"")) {
             m_place = Place::basic;
         } else if (next_is("'")) {
             m_place = Place::literal;
+            return replace_delimiter(1);
         }
         copy();
         return ok_unit;
@@ -181,14 +216,14 @@ private:
             return ok_unit;
         }
         if (next_is("\"") || next_is("\n")) m_place = Place::outside;
-        copy();
+        copy_as_ascii();
         return ok_unit;
     }
 
     Step step_multi_basic() {
         if (next_is("\"")) return close_multi_line('"');
         if (!next_is("\\")) {
-            copy();
+            copy_as_ascii();
             return ok_unit;
         }
         copy();
@@ -225,11 +260,15 @@ private:
     Step close_multi_line(char delimiter) {
         std::size_t run = 0;
         while (m_pos + run < m_text.size() && m_text[m_pos + run] == delimiter) ++run;
-        if (run >= 3) {
-            m_place = Place::outside;
-            run = std::min<std::size_t>(run, 5);
+        if (run < 3) {
+            copy(run);
+            return ok_unit;
         }
-        copy(run);
+        run = std::min<std::size_t>(run, 5);
+        copy(run - 3);
+        m_place = Place::outside;
+        if (delimiter == '\'') return replace_delimiter(3);
+        copy(3);
         return ok_unit;
     }
 

@@ -1,17 +1,19 @@
 // What the TOML library must never see. toml++ 3.3.0, as Debian packages it,
 // reaches a point it marks unreachable (undefined behaviour) when it asks
-// whether a character in U+00A1..U+0499 is white space: that happens for any
-// non-ASCII character outside a string, and inside a multi-line basic string
-// right after a backslash and after a line-ending backslash. The guard walks
-// the text as TOML's lexer does (comments, the four string forms), refuses
-// the first non-ASCII character outside strings and comments and after a
-// backslash (TOML allows none there), and writes the first character after a
-// line-ending backslash as a \u escape when it is not ASCII, which keeps its
-// meaning. The library also asserts (undefined behaviour where assertions are
-// off) on a table header whose name begins with anything but a key, a quote
-// or the closing bracket, and on a brace where an array holds a value: the
-// guard refuses both, tracking the brackets of values so that an array that
-// begins a line is not taken for a header.
+// whether a character in U+00A1..U+0499 is white space, which it may do of
+// any character outside a string and, on an invalid document, well past a
+// quote while it reads a bad token. So the library is handed ASCII only: the
+// guard walks the text as TOML's lexer does (comments, the four string
+// forms), refuses the first non-ASCII character outside strings and comments
+// and after a backslash (TOML allows none there), writes every non-ASCII
+// character of a string as its \u escape (a literal string is handed on as
+// the basic string of the same value) and blanks it in a comment; the value
+// of a valid document is unchanged. The library also asserts (undefined
+// behaviour where assertions are off) on a table header whose name begins
+// with anything but a key, a quote or the closing bracket, and on a brace
+// where an array holds a value: the guard refuses both, tracking the
+// brackets of values so that an array that begins a line is not taken for a
+// header.
 #pragma once
 
 #include <string>

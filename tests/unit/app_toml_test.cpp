@@ -218,6 +218,10 @@ TEST(ParseAppToml, NonAsciiOutsideStringsNeverReachesTheLibrary) {
          "x = \"\"\"\u00e9\"\"\"\"\"\ny = '''\u00e9'''\n",
          "", "\u00e9"},
         {"byte order mark", "\ufeffapp = \"w\"\n", "", "w"},
+        {"literal string with a backslash and a quote", "app = 'a\\\"\u00e9'\n", "", "a\\\"\u00e9"},
+        {"multi-line literal string", "app = '''\nx\"\\'\u00e9''''\n", "", "x\"\\'\u00e9'"},
+        {"past a quote the library reads otherwise in an invalid file",
+         "app =[2k\"co\"m\":T\"\"\"\"b\"\u00e9 = 0\n{\n", "(library)", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,6 +229,8 @@ TEST(ParseAppToml, NonAsciiOutsideStringsNeverReachesTheLibrary) {
         if (c.error.empty()) {
             ASSERT_TRUE(model.ok()) << model.error().message;
             EXPECT_EQ(model->app, c.app);
+        } else if (c.error == "(library)") {
+            EXPECT_FALSE(model.ok());  // refused by the library, which saw ASCII only
         } else {
             ASSERT_FALSE(model.ok());
             EXPECT_EQ(model.error().kind, ErrorKind::usage);

@@ -9,23 +9,14 @@
 
 #include "cli/grammar.hpp"
 #include "cli/parse.hpp"
+#include "support/command_words.hpp"
 
 namespace quarn {
 namespace {
 
-using Words = std::vector<std::string>;
-
-ParseOutcome parse(const Words& words) {
-    Words args{"quarn"};
-    args.insert(args.end(), words.begin(), words.end());
-    return parse_command_line(args);
-}
-
-std::string joined(const Words& words) {
-    std::string text;
-    for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
-    return text;
-}
+using test::joined;
+using test::parse;
+using test::Words;
 
 Words operator+(Words head, const Words& tail) {
     head.insert(head.end(), tail.begin(), tail.end());

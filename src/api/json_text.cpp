@@ -10,6 +10,7 @@
 
 #include "api/json_read.hpp"
 #include "output/output.hpp"
+#include "util/text.hpp"
 
 namespace quarn {
 
@@ -116,24 +117,6 @@ unsigned read_hex4(std::string_view text, std::size_t pos) {
     unsigned value = 0;
     for (std::size_t i = 0; i < 4; ++i) value = value * 16 + hex_value(text[pos + i]);
     return value;
-}
-
-void append_utf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
 }
 
 struct ShortEscape {

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <optional>
 
+#include "util/text.hpp"
+
 namespace quarn {
 
 namespace {
@@ -23,24 +25,6 @@ std::uint32_t decode(std::string_view s, std::size_t pos, std::size_t& len) {
     if (len == 2) return ((lead & 0x1F) << 6) | (b(1) & 0x3F);
     if (len == 3) return ((lead & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
     return ((lead & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-}
-
-void encode(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 // A run of characters that share one distance to their upper case: `count`
@@ -89,7 +73,7 @@ void append_upper(std::string& out, std::uint32_t c) {
         out += special->upper;
         return;
     }
-    encode(out, simple_upper(c).value_or(c));
+    append_utf8(out, simple_upper(c).value_or(c));
 }
 
 }  // namespace

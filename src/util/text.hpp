@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Every invalid sequence becomes one U+FFFD: a truncated multi-byte sequence
 // is one replacement, as Unicode recommends ("maximal subparts").
 std::string lossy_utf8(std::string_view bytes);
+
+// Appends the UTF-8 bytes of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, std::uint32_t code);
 // The same for bytes the caller gives up: valid text, the usual case, is
 // handed back as it is, without a copy.
 std::string valid_utf8(std::string bytes);

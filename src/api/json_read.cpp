@@ -1,7 +1,7 @@
 #include "api/json_read.hpp"
 
+#include <iterator>
 #include <limits>
-#include <set>
 #include <vector>
 
 namespace quarn {
@@ -96,6 +96,115 @@ std::string too_deep_message() {
     return "JSON nested deeper than " + std::to_string(k_max_json_depth) + " levels";
 }
 
+// Frees a value from its leaves up without allocating anything. The JSON
+// library's own destructor first moves every child of a container into a new
+// vector, which fails when the memory has just run out: a bad_alloc in the
+// middle of a parse would then end the process instead of reaching the
+// command's error report. The depth is bounded by k_max_json_depth.
+void dismantle(json& value) noexcept {
+    if (value.is_array()) {
+        auto& items = value.get_ref<json::array_t&>();
+        while (!items.empty()) {
+            dismantle(items.back());
+            items.pop_back();
+        }
+    } else if (value.is_object()) {
+        auto& members = value.get_ref<json::object_t&>();
+        while (!members.empty()) {
+            const auto last = std::prev(members.end());
+            dismantle(last->second);
+            members.erase(last);
+        }
+    }
+}
+
+enum class Duplicates { last_wins, refused };
+
+// Builds the document as the library's own reader does (a repeated member
+// keeps its last value), remembering the first duplicate member when asked,
+// and keeps the value where a failure can take it apart (see dismantle).
+class DocumentBuilder {
+public:
+    explicit DocumentBuilder(Duplicates duplicates) : m_duplicates(duplicates) {}
+    DocumentBuilder(const DocumentBuilder&) = delete;
+    DocumentBuilder& operator=(const DocumentBuilder&) = delete;
+    ~DocumentBuilder() { dismantle(m_root); }
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(json::number_integer_t value) { return add(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return add(value); }
+    bool number_float(json::number_float_t value, const std::string&) { return add(value); }
+    bool string(json::string_t& value) { return add(std::move(value)); }
+    bool binary(json::binary_t& value) { return add(std::move(value)); }
+    bool start_object(std::size_t) { return open(json::object()); }
+    bool start_array(std::size_t) { return open(json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(json::string_t& name) {
+        auto& members = m_open.back()->get_ref<json::object_t&>();
+        if (m_duplicates == Duplicates::refused && !m_duplicate && members.contains(name)) {
+            m_duplicate = name;
+        }
+        m_member = &members[name];
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const json::exception& error) {
+        m_error = error.what();
+        return false;
+    }
+
+    Result<json, std::string> take() {
+        if (m_error) return Err{std::move(*m_error)};
+        if (m_duplicate) return Err{"duplicate field `" + *m_duplicate + "`"};
+        return std::move(m_root);
+    }
+
+private:
+    // Where the value went: the root, the end of the open array, or the
+    // member named by the last key.
+    json& place(json value) {
+        if (m_open.empty()) {
+            m_root = std::move(value);
+            return m_root;
+        }
+        json& container = *m_open.back();
+        if (container.is_array()) {
+            auto& items = container.get_ref<json::array_t&>();
+            items.push_back(std::move(value));
+            return items.back();
+        }
+        *m_member = std::move(value);
+        return *m_member;
+    }
+    bool add(json value) {
+        place(std::move(value));
+        return true;
+    }
+    bool open(json container) {
+        m_open.push_back(&place(std::move(container)));
+        return true;
+    }
+    bool close() {
+        m_open.pop_back();
+        return true;
+    }
+
+    Duplicates m_duplicates;
+    json m_root;
+    std::vector<json*> m_open;  // the containers not yet closed, innermost last
+    json* m_member = nullptr;   // where the value of the last key goes
+    std::optional<std::string> m_duplicate;
+    std::optional<std::string> m_error;
+};
+
+Result<json, std::string> parse_document(std::string_view text, Duplicates duplicates) {
+    if (nested_too_deep(text)) return Err{too_deep_message()};
+    DocumentBuilder builder(duplicates);
+    json::sax_parse(text.begin(), text.end(), &builder);
+    return builder.take();
+}
+
 }  // namespace
 
 const json* find_member(const json& value, std::string_view pointer) {
@@ -113,35 +222,11 @@ const json* find_member(const json& value, std::string_view pointer) {
 }
 
 Result<json, std::string> parse_json(std::string_view text) {
-    if (nested_too_deep(text)) return Err{too_deep_message()};
-    try {
-        return json::parse(text.begin(), text.end());
-    } catch (const json::exception& e) {
-        return Err{std::string(e.what())};
-    }
+    return parse_document(text, Duplicates::last_wins);
 }
 
 Result<json, std::string> parse_json_strict(std::string_view text) {
-    if (nested_too_deep(text)) return Err{too_deep_message()};
-    std::vector<std::set<std::string>> open_objects;
-    std::optional<std::string> duplicate;
-    json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::object_start) open_objects.emplace_back();
-        if (event == json::parse_event_t::object_end && !open_objects.empty())
-            open_objects.pop_back();
-        if (event == json::parse_event_t::key && !open_objects.empty() && parsed.is_string()) {
-            const auto& key = parsed.get_ref<const std::string&>();
-            if (!open_objects.back().insert(key).second && !duplicate) duplicate = key;
-        }
-        return true;
-    };
-    try {
-        json value = json::parse(text.begin(), text.end(), watch);
-        if (duplicate) return Err{"duplicate field `" + *duplicate + "`"};
-        return value;
-    } catch (const json::exception& e) {
-        return Err{std::string(e.what())};
-    }
+    return parse_document(text, Duplicates::refused);
 }
 
 std::optional<std::string> string_member(const json& object, const char* name) {

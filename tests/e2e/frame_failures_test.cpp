@@ -117,23 +117,33 @@ constexpr bool k_address_sanitizer = false;
 constexpr bool k_address_sanitizer = false;
 #endif
 
-// An answer larger than the memory the process may have.
+// An answer larger than the memory the process may have, and one that fits
+// but whose parsed value does not (the value is taken apart while the memory
+// is still gone).
 TEST_F(FrameFailure, MemoryThatRunsOutIsAFailureNotACrash) {
     if (k_address_sanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
-    m_fake.on("GET", k_demo_app, Reply::text(200, std::string(80u << 20, '1')));
-    for (const bool json_mode : {false, true}) {
-        SCOPED_TRACE(json_mode);
-        ProcessSpec s = spec(json_mode ? std::vector<std::string>{"--json", "status"}
-                                       : std::vector<std::string>{"status"});
-        s.address_space_limit = 64ul << 20;
-        const ProcessResult r = run_process(s);
-        EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, json_mode ? R"({"command":"status","error":{"code":"failure",)"
-                                     R"("message":"out of memory"},"ok":false})"
-                                     "\n"
-                                   : "error: out of memory\n");
-    }
+    std::string many_values = "[";
+    for (std::size_t i = 0; i < (6u << 20); ++i) many_values += "0,";
+    many_values.back() = ']';
+    const std::vector<std::pair<const char*, std::string>> bodies = {
+        {"body too large", std::string(80u << 20, '1')},
+        {"parsed value too large", std::move(many_values)},
+    };
+    for (const auto& [name, body] : bodies)
+        for (const bool json_mode : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (json_mode ? " json" : " human"));
+            m_fake.on("GET", k_demo_app, Reply::text(200, body));
+            ProcessSpec s = spec(json_mode ? std::vector<std::string>{"--json", "status"}
+                                           : std::vector<std::string>{"status"});
+            s.address_space_limit = 64ul << 20;
+            const ProcessResult r = run_process(s);
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, json_mode ? R"({"command":"status","error":{"code":"failure",)"
+                                         R"("message":"out of memory"},"ok":false})"
+                                         "\n"
+                                       : "error: out of memory\n");
+        }
 }
 
 }  // namespace

@@ -10,8 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "api/http_client.hpp"
@@ -19,6 +17,7 @@
 #include "api/request.hpp"
 #include "output/output.hpp"
 #include "util/atomic_file.hpp"
+#include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
 
@@ -136,12 +135,9 @@ Result<fs::path, std::string> credentials_path() {
 std::optional<Credentials> load_credentials() {
     auto path = credentials_path();
     if (!path) return std::nullopt;
-    std::ifstream in(path.value(), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    auto parsed = parse_json_strict(text.str());
+    const auto text = read_whole_file(path.value());
+    if (!text) return std::nullopt;
+    auto parsed = parse_json_strict(*text);
     if (!parsed) return std::nullopt;
     return credentials_from(parsed.value());
 }

@@ -12,8 +12,8 @@
 
 #include <toml++/toml.h>
 
-#include "config/file_io.hpp"
 #include "config/toml_guard.hpp"
+#include "util/file_descriptor.hpp"
 #include "util/text.hpp"
 
 namespace quarn {

@@ -3,9 +3,9 @@
 #include <system_error>
 
 #include "api/json_read.hpp"
-#include "config/file_io.hpp"
 #include "output/output.hpp"
 #include "util/atomic_file.hpp"
+#include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
 

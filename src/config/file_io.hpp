@@ -1,5 +1,6 @@
-// Reading a small file whole, and writing a new one in place (`init` creates
-// app.toml this way). Files that are replaced go through util/atomic_file.
+// Writing a new file in place (`init` creates app.toml this way). Files that
+// are replaced go through util/atomic_file; files are read with
+// `read_whole_file` (util/file_descriptor).
 #pragma once
 
 #include <filesystem>
@@ -10,10 +11,6 @@
 #include "output/result.hpp"
 
 namespace quarn {
-
-// The whole content, or none when the file cannot be opened or read, or is
-// not a regular file (a folder, a named pipe or a device of that name).
-std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 enum class WriteMode {
     create_or_truncate,

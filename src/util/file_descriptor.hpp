@@ -1,7 +1,11 @@
-// An owned file descriptor, closed on every road out, and writing all of a
-// text to a descriptor through short writes and interruptions.
+// An owned file descriptor, closed on every road out; writing all of a text
+// to a descriptor through short writes and interruptions; reading a small
+// regular file whole without ever waiting on a pipe or a device.
 #pragma once
 
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace quarn {
@@ -26,5 +30,9 @@ private:
 
 // False with errno set when a write fails.
 bool write_all(int fd, std::string_view bytes);
+
+// The whole content, or none when the file cannot be opened or read, or is
+// not a regular file (a folder, a named pipe or a device of that name).
+std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace quarn

@@ -116,6 +116,18 @@ TEST_F(SessionTest, ReadsTheStoredLoginStrictly) {
     }
 }
 
+// A pipe would wait for a writer and a device may never end: neither is a
+// stored login, and neither may hold the command up.
+TEST_F(SessionTest, APipeOrADeviceIsNoStoredLoginAndDoesNotBlock) {
+    const auto file = world.credentials_file();
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_FALSE(load_credentials());
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink("/dev/zero", file);
+    EXPECT_FALSE(load_credentials());
+}
+
 TEST_F(SessionTest, WithoutAUsableHomeThereIsNoLoginAndNoSave) {
     scoped.set("HOME", std::nullopt);
     EXPECT_FALSE(load_credentials());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 #include "api/json_read.hpp"
 #include "logs/chars.hpp"
@@ -39,6 +38,14 @@ const json* array_member(const json& answer, const char* name) {
     return it != answer.end() && it->is_array() ? &*it : nullptr;
 }
 
+// Rounds a value in [0, 7] to the nearest step, halves up (what lround does
+// there). Written out because lround is the program's only call into the
+// maths library, and loading that library costs every start of the program.
+std::size_t nearest_step(double scaled) {
+    const auto whole = static_cast<std::size_t>(scaled);
+    return whole + (scaled - static_cast<double>(whole) >= 0.5 ? 1 : 0);
+}
+
 std::string sparkline(const json& buckets, std::uint64_t peak) {
     std::string line;
     for (const auto& bucket : buckets) {
@@ -48,8 +55,7 @@ std::string sparkline(const json& buckets, std::uint64_t peak) {
             continue;
         }
         const double scaled = static_cast<double>(*total) / static_cast<double>(peak) * 7.0;
-        const auto index = std::min<long>(std::lround(scaled), 7);
-        line += k_spark_chars[static_cast<std::size_t>(index)];
+        line += k_spark_chars[std::min<std::size_t>(nearest_step(scaled), 7)];
     }
     return line;
 }

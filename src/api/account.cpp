@@ -9,6 +9,7 @@
 #include "api/login.hpp"
 #include "api/request.hpp"
 #include "api/session.hpp"
+#include "cli/records.hpp"
 #include "util/os_error.hpp"
 
 namespace quarn {
@@ -89,6 +90,12 @@ Result<Unit> run_whoami(const std::optional<std::string>& api, const RunCtx& ctx
                           {"mode", "session"},
                           {"session", status}});
     return ok_unit;
+}
+
+Result<Unit> run_command(const Cli&, const Logout&, const RunCtx& ctx) { return run_logout(ctx); }
+
+Result<Unit> run_command(const Cli& cli, const Whoami&, const RunCtx& ctx) {
+    return run_whoami(cli.api, ctx);
 }
 
 }  // namespace quarn

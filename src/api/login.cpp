@@ -57,4 +57,8 @@ Result<Unit> finish_login(const std::string& api_base, const std::string& token,
     return ok_unit;
 }
 
+Result<Unit> run_command(const Cli& cli, const Login& command, const RunCtx& ctx) {
+    return run_login(cli.api, command, ctx);
+}
+
 }  // namespace quarn

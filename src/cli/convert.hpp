@@ -1,6 +1,6 @@
 // Private to src/cli: turning a successful parse into the records of
-// records.hpp. Each converter reads the fields of its record by argument id,
-// in field order; the first missing value ends the conversion with the text
+// records.hpp. Each record reads its own fields through their identifiers
+// (its `read`); the first missing value ends the conversion with the text
 // that is then reported like a usage error. After a parse of the tree that
 // command_tree.cpp builds none of these failures can happen; they guard the
 // records against a grammar that disagrees with them.
@@ -55,13 +55,5 @@ private:
 Matches root_matches(CLI::App& root, const CommandSpec& grammar, std::vector<std::string> trailing);
 
 Converted<Cli> cli_from_matches(const Matches& root);
-Converted<Commands> commands_from_matches(const Matches& root);
-
-bool is_logs_subcommand(std::string_view name);
-Converted<LogsCommand> logs_command_from_matches(const Matches& logs);
-Converted<SecretsCommand> secrets_command_from_matches(const Matches& secrets);
-Converted<DomainsCommand> domains_command_from_matches(const Matches& domains);
-Converted<ProjectsCommand> projects_command_from_matches(const Matches& projects);
-Converted<PgCommand> pg_command_from_matches(const Matches& pg);
 
 }  // namespace quarn

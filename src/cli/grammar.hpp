@@ -1,8 +1,10 @@
-// The whole command line of quarn as plain data. The argument parser's tree
-// is built from this declaration (command_tree.cpp), and so are the pieces
-// that describe the command line without running the parser: the long help
-// of `docs --full` and the shell completion scripts. Keeping the grammar in
-// one table of our own means those can never drift from what is parsed.
+// The whole command line of quarn as plain data: each command declares its
+// part next to its record (cli/commands_*.hpp), and the root gathers them in
+// the order of `Commands`. The argument parser's tree is built from this
+// declaration (command_tree.cpp), and so are the pieces that describe the
+// command line without running the parser: the long help of `docs --full`
+// and the shell completion scripts. Keeping the grammar in data of our own
+// means those can never drift from what is parsed.
 //
 // Besides what is declared here, the parser adds to every command a short
 // help flag `-h` and a long help flag `--help`, to the root a `--version`
@@ -14,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace quarn {
@@ -36,6 +40,42 @@ enum class ValueKind {
     list,           // zero or more values, in command-line order
     word_set,       // exactly one of `words`
 };
+
+using OptText = std::optional<std::string>;
+using Texts = std::vector<std::string>;
+
+// An argument as code names it: declared once, with the type of the record
+// field it fills, so that the grammar derives its kind from that type and the
+// record reader hands back exactly that type. A misspelt argument does not
+// compile, nor does a field of the wrong type.
+template <class T>
+struct Arg {
+    std::string_view id;  // also the record field's name
+};
+
+// A word_set argument fills an enumeration; next to each such enumeration
+// stands `word_table(E)`, its words with their values, found by the type.
+template <class T>
+constexpr ValueKind value_kind_of() {
+    if constexpr (std::is_same_v<T, bool>)
+        return ValueKind::flag;
+    else if constexpr (std::is_same_v<T, std::string>)
+        return ValueKind::text;
+    else if constexpr (std::is_same_v<T, OptText>)
+        return ValueKind::optional_text;
+    else if constexpr (std::is_same_v<T, std::int64_t> ||
+                       std::is_same_v<T, std::optional<std::int64_t>>)
+        return ValueKind::i64;
+    else if constexpr (std::is_same_v<T, std::uint64_t> ||
+                       std::is_same_v<T, std::optional<std::uint64_t>>)
+        return ValueKind::u64;
+    else if constexpr (std::is_same_v<T, Texts>)
+        return ValueKind::list;
+    else {
+        static_assert(std::is_enum_v<T>, "no argument kind holds this field type");
+        return ValueKind::word_set;
+    }
+}
 
 struct ArgSpec {
     std::string id;  // also the record field's name
@@ -66,7 +106,11 @@ struct ArgSpec {
     ArgSpec as_required() const;
     ArgSpec as_repeatable() const;
     ArgSpec as_trailing() const;
-    ArgSpec conflicting_with(std::vector<std::string> ids) const;
+    template <class... T>
+    ArgSpec conflicting_with(Arg<T>... others) const {
+        return conflicting_with_ids({std::string(others.id)...});
+    }
+    ArgSpec conflicting_with_ids(std::vector<std::string> ids) const;
 };
 
 struct CommandSpec {
@@ -87,11 +131,49 @@ struct CommandSpec {
     CommandSpec* find_subcommand(std::string_view word);
 };
 
+namespace detail {
+ArgSpec flag_spec(std::string_view id, std::string help);
+ArgSpec option_spec(std::string_view id, ValueKind kind, std::string help);
+ArgSpec positional_spec(std::string_view id, ValueKind kind, std::string help);
+
+template <class T>
+std::vector<std::string> words_of() {
+    if constexpr (std::is_enum_v<T>) {
+        std::vector<std::string> words;
+        for (const auto& [word, value] : word_table(T{})) words.emplace_back(word);
+        return words;
+    } else {
+        return {};
+    }
+}
+}  // namespace detail
+
 // Option and positional constructors; the long name and value name follow
 // the id (`no_follow` is `--no-follow <NO_FOLLOW>`) unless changed after.
-ArgSpec flag(std::string id, std::string help = {});
-ArgSpec option(std::string id, ValueKind kind, std::string help = {});
-ArgSpec positional(std::string id, ValueKind kind, std::string help = {});
+template <class T>
+ArgSpec flag(Arg<T> arg, std::string help = {}) {
+    static_assert(std::is_same_v<T, bool>, "a flag fills a bool");
+    return detail::flag_spec(arg.id, std::move(help));
+}
+template <class T>
+ArgSpec option(Arg<T> arg, std::string help = {}) {
+    static_assert(value_kind_of<T>() != ValueKind::flag, "an option takes a value: use flag()");
+    ArgSpec spec = detail::option_spec(arg.id, value_kind_of<T>(), std::move(help));
+    spec.words = detail::words_of<T>();
+    return spec;
+}
+template <class T>
+ArgSpec positional(Arg<T> arg, std::string help = {}) {
+    static_assert(value_kind_of<T>() != ValueKind::flag, "a positional takes a value");
+    ArgSpec spec = detail::positional_spec(arg.id, value_kind_of<T>(), std::move(help));
+    spec.words = detail::words_of<T>();
+    return spec;
+}
+
+// A command with its arguments; a parent that needs one of its subcommands.
+CommandSpec command_spec(std::string_view name, std::string about, std::vector<ArgSpec> args = {});
+CommandSpec parent_spec(std::string_view name, std::string about,
+                        std::vector<CommandSpec> subcommands);
 
 // The global arguments of a command's ancestors that reach it: all of them
 // except those whose id the command reuses for an argument of its own
@@ -108,14 +190,14 @@ std::vector<ArgSpec> globals_for_subcommands(const CommandSpec& spec,
 std::optional<std::int64_t> parse_decimal_i64(std::string_view text);
 std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
 
-// The root command `quarn` with its four global options and the thirty
-// commands, in the order of `Commands`. Built fresh on every call.
+// The root command `quarn` with its four global options and every command,
+// in the order of `Commands`. Built fresh on every call.
 CommandSpec quarn_grammar();
 
-// The same root, but each of the thirty commands only its name and aliases
-// until `complete_command` builds it: a line enters one command, and building
-// the other twenty-nine would cost more than the rest of a command that makes
-// no request.
+// The same root, but each command only its name and aliases until
+// `complete_command` builds it: a line enters one command, and building all
+// the others would cost more than the rest of a command that makes no
+// request.
 CommandSpec quarn_grammar_outline();
 void complete_command(CommandSpec& spec);
 void complete_grammar(CommandSpec& root);

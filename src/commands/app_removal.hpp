@@ -11,9 +11,6 @@
 
 namespace quarn {
 
-Result<Unit> run_rollback(const Rollback& command, const Cli& cli, const RunCtx& ctx);
-Result<Unit> run_destroy(const Destroy& command, const Cli& cli, const RunCtx& ctx);
-
 // "yes" in any mix of ASCII letter cases, nothing else.
 bool is_yes(std::string_view text);
 

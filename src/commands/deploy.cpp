@@ -98,14 +98,15 @@ Result<json> wait_converged(const ConvergeTarget& target, const WaitOptions& wai
     return last;
 }
 
-Result<Unit> run_deploy(const Cli& cli, const DeployOptions& options, const RunCtx& ctx) {
+Result<Unit> run_command(const Cli& cli, const Deploy& command, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_deploy_steps);
     if (!target) return Err{std::move(target).error()};
     const AppToml& app_toml = *target->app_toml;
     const Session& session = target->session;
     const std::string& project = target->project;
 
-    std::optional<std::string> image = options.image;
+    std::optional<std::string> image =
+        command.image;  // replaced by the pushed artifact for static apps
     if (app_toml.kind == "static") {
         auto reference = push_static_site(app_toml, session, project, ctx);
         if (!reference) return Err{std::move(reference).error()};
@@ -120,7 +121,7 @@ Result<Unit> run_deploy(const Cli& cli, const DeployOptions& options, const RunC
     const std::string& name = app_toml.app;
     emit_event(ctx, "→ deploying " + name + " v" + std::to_string(deployed->version) + " …",
                {{"phase", "deploying"}, {"app", name}, {"version", deployed->version}});
-    if (options.detach) {
+    if (command.detach) {
         emit_result(ctx, {{"app", name},
                           {"id", deployed->id},
                           {"version", deployed->version},
@@ -130,7 +131,7 @@ Result<Unit> run_deploy(const Cli& cli, const DeployOptions& options, const RunC
 
     WaitOptions wait = wait_options(ctx);
     wait.session = stored_session(cli.api, session);
-    wait.deadline = deadline_after(wait.time.now(), timeout_secs(options.timeout));
+    wait.deadline = deadline_after(wait.time.now(), timeout_secs(command.timeout));
     auto app = wait_converged(ConvergeTarget{project, deployed->id}, wait, ctx);
     if (!app) return Err{std::move(app).error()};
     return report_outcome(*app, name, *deployed, ctx);

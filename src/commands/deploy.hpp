@@ -13,14 +13,6 @@
 
 namespace quarn {
 
-struct DeployOptions {
-    std::optional<std::string> image;  // --image; replaced by the pushed artifact for static apps
-    bool detach = false;
-    std::string timeout = "5m";
-};
-
-Result<Unit> run_deploy(const Cli& cli, const DeployOptions& options, const RunCtx& ctx);
-
 // The deploy POST of a built spec to the project's apps (the server creates or
 // updates the app); returns the platform's answer. A secrets change redeploys
 // through here too.

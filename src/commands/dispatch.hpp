@@ -1,5 +1,5 @@
-// The one way from the program's main into the commands: a switch over the
-// thirty command records, each arm handing its record to the command's flow.
+// The one way from the program's main into the commands: each record's
+// `run_command` (declared beside the record, see cli/declaration.hpp).
 #pragma once
 
 #include "cli/records.hpp"
@@ -7,13 +7,6 @@
 #include "output/result.hpp"
 
 namespace quarn {
-
-// A finished command. Every flow ends with 0 once it has printed its output;
-// only the credential helper chooses its own exit code, which bypasses the
-// envelope and the error report.
-struct Finished {
-    int code = 0;
-};
 
 Result<Finished> dispatch(Cli cli, const RunCtx& ctx);
 

@@ -15,6 +15,4 @@ namespace quarn {
 // 443. A host holding a NUL byte cannot be a name and never resolves.
 bool host_resolves(const std::string& host);
 
-Result<Unit> run_doctor(const Cli& cli, const RunCtx& ctx);
-
 }  // namespace quarn

@@ -20,6 +20,4 @@ const json* find_domain(const json& list, std::string_view host);
 // The `id` text of a domain object.
 std::optional<std::string> id_string(const json& domain);
 
-Result<Unit> run_domains(const DomainsCommand& command, const Cli& cli, const RunCtx& ctx);
-
 }  // namespace quarn

@@ -41,7 +41,8 @@ std::size_t print_new_events(const json& answer, SeenEvents& seen, const RunCtx&
     return printed;
 }
 
-Result<Unit> run_events(const Events& command, const Cli& cli, const RunCtx& ctx) {
+// With `follow` it returns only by failing.
+Result<Unit> run_command(const Cli& cli, const Events& command, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_app_read_steps);
     if (!target) return Err{std::move(target).error()};
     const std::string events_path = target->path() + "/events";

@@ -26,7 +26,4 @@ struct SeenEvents {
 // the resume point to the newest of them. Returns how many it printed.
 std::size_t print_new_events(const json& answer, SeenEvents& seen, const RunCtx& ctx);
 
-// With `follow` it returns only by failing.
-Result<Unit> run_events(const Events& command, const Cli& cli, const RunCtx& ctx);
-
 }  // namespace quarn

@@ -1,10 +1,11 @@
-#include "commands/init.hpp"
+#include "cli/records.hpp"
+#include "output/output.hpp"
 
 #include "config/init_app_toml.hpp"
 
 namespace quarn {
 
-Result<Unit> run_init(const Init& command, const RunCtx& ctx) {
+Result<Unit> run_command(const Cli&, const Init& command, const RunCtx& ctx) {
     return init_app_toml({command.name, command.image, command.port, command.kind}, ctx);
 }
 

@@ -1,8 +1,9 @@
 #include "api/json_read.hpp"
 #include "api/open_url.hpp"
 #include "api/request.hpp"
+#include "cli/records.hpp"
 #include "commands/app_prologue.hpp"
-#include "commands/app_views.hpp"
+#include "output/output.hpp"
 
 namespace quarn {
 
@@ -22,7 +23,7 @@ Result<Unit> check_web_url(const std::string& url) {
 
 }  // namespace
 
-Result<Unit> run_open(const Cli& cli, const RunCtx& ctx) {
+Result<Unit> run_command(const Cli& cli, const Open&, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_app_read_steps);
     if (!target) return Err{std::move(target).error()};
     auto app = api_get(target->session, target->path());

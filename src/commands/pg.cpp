@@ -1,4 +1,5 @@
-#include "commands/pg.hpp"
+#include "cli/records.hpp"
+#include "output/output.hpp"
 
 #include <variant>
 
@@ -76,7 +77,9 @@ Result<std::string> database_uri(const Session& session, const std::string& proj
     return read_text_or(*answer, "/data/uri", "");
 }
 
-Result<Unit> run_pg(const Cli& cli, const PgCommand& command, const RunCtx& ctx) {
+// Common start (optional app.toml, project, session), then the subcommand.
+Result<Unit> run_command(const Cli& cli, const Pg& pg, const RunCtx& ctx) {
+    const PgCommand& command = pg.command;
     auto target = run_app_prologue(cli, k_project_session_steps);
     if (!target) return Err{std::move(target).error()};
     return std::visit(Subcommands{cli, *target, ctx}, command);

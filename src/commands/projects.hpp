@@ -15,6 +15,4 @@ namespace quarn {
 // The `/metadata/id` text of a resource, when it has one.
 std::optional<std::string> metadata_id(const json& value);
 
-Result<Unit> run_projects(const ProjectsCommand& command, const Cli& cli, const RunCtx& ctx);
-
 }  // namespace quarn

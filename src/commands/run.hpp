@@ -15,7 +15,4 @@ namespace quarn {
 // separators; a later "--" is an argument like any other.
 std::vector<std::string> job_argv(const std::vector<std::string>& words);
 
-Result<Unit> run_job(const Run& command, const Cli& cli, const RunCtx& ctx);
-Result<Unit> run_runs(const Cli& cli, const RunCtx& ctx);
-
 }  // namespace quarn

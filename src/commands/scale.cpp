@@ -1,7 +1,8 @@
 #include "api/request.hpp"
+#include "cli/records.hpp"
 #include "commands/app_prologue.hpp"
 #include "commands/app_spec.hpp"
-#include "commands/sizing.hpp"
+#include "output/output.hpp"
 
 namespace quarn {
 
@@ -25,7 +26,7 @@ json scale_body(const Scale& command) {
 
 }  // namespace
 
-Result<Unit> run_scale(const Scale& command, const Cli& cli, const RunCtx& ctx) {
+Result<Unit> run_command(const Cli& cli, const Scale& command, const RunCtx& ctx) {
     if (!command.replicas && !command.size) {
         return Err{
             make_error(ErrorKind::usage, "nothing to scale — pass --replicas and/or --size")};

@@ -20,8 +20,6 @@ namespace quarn {
 // Key to value, in ascending byte order of the keys.
 using KeyMap = std::map<std::string, std::string>;
 
-Result<Unit> run_secrets(const Cli& cli, const SecretsCommand& command, const RunCtx& ctx);
-
 // "/v1/projects/{project}/secrets"
 std::string secrets_path(const std::string& project);
 // "/v1/projects/{project}/secrets/{id}/reveal"

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/app_checks.hpp"
+#include "cli/records.hpp"
 #include "commands/app_prologue.hpp"
+#include "output/output.hpp"
 #include "util/text.hpp"
 
 namespace quarn {
@@ -49,7 +50,7 @@ std::string join_findings(const std::vector<std::string>& findings) {
 
 }  // namespace
 
-Result<Unit> run_validate(const Cli& cli, const RunCtx& ctx) {
+Result<Unit> run_command(const Cli& cli, const Validate&, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_file_steps);
     if (!target) return Err{std::move(target).error()};
     const std::vector<std::string> findings = find_problems(*target->file());

@@ -15,6 +15,5 @@ namespace quarn {
 std::string generate_completion_script(CompletionShell shell);
 
 // The script on standard output; with --json the envelope follows it.
-Result<Unit> run_completions(CompletionShell shell, const RunCtx& ctx);
 
 }  // namespace quarn

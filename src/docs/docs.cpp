@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "cli/records.hpp"
 #include "docs/reference_texts.hpp"
 
 namespace quarn {
@@ -67,7 +68,8 @@ json cli_docs() {
     };
 }
 
-Result<Unit> run_docs(bool full, const RunCtx& ctx) {
+Result<Unit> run_command(const Cli&, const Docs& docs, const RunCtx& ctx) {
+    const bool full = docs.full;
     if (!ctx.json) {
         write_stdout_line(std::string(reference_text(ReferenceText::docs)));
         // The help already ends with a line break of its own.

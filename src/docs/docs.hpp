@@ -13,6 +13,5 @@ json cli_docs();
 
 // Prints the summary (indented in text mode, the envelope with --json);
 // `full` adds the long help of the whole command line in text mode.
-Result<Unit> run_docs(bool full, const RunCtx& ctx);
 
 }  // namespace quarn

@@ -17,6 +17,4 @@ extern const std::string_view k_skill_md;
 // The document without its trailing white space.
 std::string_view skill_text();
 
-Result<Unit> run_skill(Skill skill, const RunCtx& ctx);
-
 }  // namespace quarn

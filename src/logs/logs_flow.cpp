@@ -1,4 +1,5 @@
-#include "logs/logs_flow.hpp"
+#include "cli/records.hpp"
+#include "output/output.hpp"
 
 #include <unistd.h>
 
@@ -133,7 +134,8 @@ Result<Unit> run_context(const PageReader& read_page, const LogScope& scope, con
 
 }  // namespace
 
-Result<Unit> run_logs(const Cli& cli, const LogsArgs& args, const RunCtx& ctx) {
+Result<Unit> run_command(const Cli& cli, const Logs& logs, const RunCtx& ctx) {
+    const LogsArgs& args = logs.args;
     if (args.schema) return print_schema(ctx);
 
     const Instant now = static_cast<Instant>(now_unix_secs()) * k_nanos_per_second;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "api/json_read.hpp"
+#include "cli/records.hpp"
 #include "util/atomic_file.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
@@ -132,7 +133,8 @@ Result<fs::path, std::string> create_shim(const fs::path& executable) {
     return shim;
 }
 
-Result<Unit> run_configure_docker(std::string registry, const RunCtx& ctx) {
+Result<Unit> run_command(const Cli&, const ConfigureDocker& command, const RunCtx& ctx) {
+    const std::string& registry = command.registry;
     const std::optional<fs::path> home = home_dir();
     if (!home) return Err{make_error(ErrorKind::failure, "HOME not set")};
 

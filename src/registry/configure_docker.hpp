@@ -16,8 +16,6 @@
 
 namespace quarn {
 
-Result<Unit> run_configure_docker(std::string registry, const RunCtx& ctx);
-
 // The steps, apart for tests.
 Result<json> read_docker_config(const std::filesystem::path& path);
 void set_cred_helper(json& config, const std::string& registry);

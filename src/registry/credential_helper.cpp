@@ -10,6 +10,7 @@
 #include <string>
 
 #include "api/session.hpp"
+#include "cli/records.hpp"
 #include "output/output.hpp"
 #include "util/text.hpp"
 
@@ -66,6 +67,10 @@ int run_credential_helper(std::string_view verb) {
     write_stderr_line(
         terminal_safe("docker-credential-quarn: unknown verb '" + std::string(verb) + "'"));
     return k_exit_unknown_verb;
+}
+
+Result<Finished> run_command(const Cli&, const CredentialHelper& command, const RunCtx&) {
+    return Finished{run_credential_helper(command.verb)};
 }
 
 }  // namespace quarn

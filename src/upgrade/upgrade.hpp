@@ -23,6 +23,4 @@ std::string pkg_base();
 // program was built for, or none when no build is published for them.
 std::optional<std::string> asset_name();
 
-Result<Unit> run_upgrade(Upgrade upgrade, const RunCtx& ctx);
-
 }  // namespace quarn

@@ -1,0 +1,113 @@
+// The declarations of the account and setup commands: login, logout, whoami,
+// configure-docker, init, launch, deploy (see declaration.hpp).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/declaration.hpp"
+
+namespace quarn {
+
+namespace arg {
+inline constexpr Arg<OptText> k_email{"email"};
+inline constexpr Arg<bool> k_no_browser{"no_browser"};
+inline constexpr Arg<std::string> k_registry{"registry"};
+inline constexpr Arg<OptText> k_app_name{"name"};
+inline constexpr Arg<std::optional<std::int64_t>> k_port{"port"};
+inline constexpr Arg<std::string> k_kind{"kind"};
+inline constexpr Arg<std::string> k_timeout{"timeout"};
+}  // namespace arg
+
+struct Login {
+    static constexpr std::string_view k_name = "login";
+    OptText email;
+    bool no_browser = false;
+
+    static CommandSpec grammar();
+    static Login read(auto& r) {
+        return {.email = r.get(arg::k_email), .no_browser = r.get(arg::k_no_browser)};
+    }
+};
+Result<Unit> run_command(const Cli& cli, const Login& command, const RunCtx& ctx);
+
+struct Logout {
+    static constexpr std::string_view k_name = "logout";
+    static CommandSpec grammar();
+    static Logout read(auto&) { return {}; }
+};
+Result<Unit> run_command(const Cli& cli, const Logout& command, const RunCtx& ctx);
+
+struct Whoami {
+    static constexpr std::string_view k_name = "whoami";
+    static CommandSpec grammar();
+    static Whoami read(auto&) { return {}; }
+};
+Result<Unit> run_command(const Cli& cli, const Whoami& command, const RunCtx& ctx);
+
+struct ConfigureDocker {
+    static constexpr std::string_view k_name = "configure-docker";
+    std::string registry;
+
+    static CommandSpec grammar();
+    static ConfigureDocker read(auto& r) { return {.registry = r.get(arg::k_registry)}; }
+};
+Result<Unit> run_command(const Cli& cli, const ConfigureDocker& command, const RunCtx& ctx);
+
+// The `init` and `launch` commands. Both write app.toml the same way;
+// `launch` then deploys what it wrote, and only when the write succeeded.
+struct Init {
+    static constexpr std::string_view k_name = "init";
+    OptText name;
+    OptText image;
+    std::optional<std::int64_t> port;
+    std::string kind = "web";
+
+    static CommandSpec grammar();
+    static Init read(auto& r) {
+        return {.name = r.get(arg::k_app_name),
+                .image = r.get(arg::k_image),
+                .port = r.get(arg::k_port),
+                .kind = r.get(arg::k_kind)};
+    }
+};
+Result<Unit> run_command(const Cli& cli, const Init& command, const RunCtx& ctx);
+
+struct Launch {
+    static constexpr std::string_view k_name = "launch";
+    OptText name;
+    OptText image;
+    std::optional<std::int64_t> port;
+    std::string kind = "web";
+    bool detach = false;
+    std::string timeout = "5m";
+
+    static CommandSpec grammar();
+    static Launch read(auto& r) {
+        return {.name = r.get(arg::k_app_name),
+                .image = r.get(arg::k_image),
+                .port = r.get(arg::k_port),
+                .kind = r.get(arg::k_kind),
+                .detach = r.get(arg::k_detach),
+                .timeout = r.get(arg::k_timeout)};
+    }
+};
+Result<Unit> run_command(const Cli& cli, const Launch& command, const RunCtx& ctx);
+
+struct Deploy {
+    static constexpr std::string_view k_name = "deploy";
+    OptText image;
+    bool detach = false;
+    std::string timeout = "5m";
+
+    static CommandSpec grammar();
+    static Deploy read(auto& r) {
+        return {.image = r.get(arg::k_image),
+                .detach = r.get(arg::k_detach),
+                .timeout = r.get(arg::k_timeout)};
+    }
+};
+Result<Unit> run_command(const Cli& cli, const Deploy& command, const RunCtx& ctx);
+
+}  // namespace quarn

@@ -1,0 +1,127 @@
+// The declarations of the commands that manage what belongs to an app or an
+// account beside its deployment: secrets, domains, projects (see
+// declaration.hpp). Each needs one of its subcommands.
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "cli/declaration.hpp"
+
+namespace quarn {
+
+namespace arg {
+inline constexpr Arg<Texts> k_pairs{"pairs"};
+inline constexpr Arg<std::string> k_key{"key"};
+inline constexpr Arg<bool> k_stage{"stage"};
+inline constexpr Arg<std::string> k_host{"host"};
+inline constexpr Arg<std::string> k_project_name{"project"};
+}  // namespace arg
+
+// ---- secrets -----------------------------------------------------------------
+struct SecretsList {
+    static constexpr std::string_view k_name = "list";
+    static CommandSpec grammar();
+    static SecretsList read(auto&) { return {}; }
+};
+struct SecretsSet {
+    static constexpr std::string_view k_name = "set";
+    Texts pairs;
+    bool stage = false;
+
+    static CommandSpec grammar();
+    static SecretsSet read(auto& r) {
+        return {.pairs = r.get(arg::k_pairs), .stage = r.get(arg::k_stage)};
+    }
+};
+struct SecretsUnset {
+    static constexpr std::string_view k_name = "unset";
+    std::string key;
+    bool stage = false;
+
+    static CommandSpec grammar();
+    static SecretsUnset read(auto& r) {
+        return {.key = r.get(arg::k_key), .stage = r.get(arg::k_stage)};
+    }
+};
+struct SecretsImport {
+    static constexpr std::string_view k_name = "import";
+    bool stage = false;
+
+    static CommandSpec grammar();
+    static SecretsImport read(auto& r) { return {.stage = r.get(arg::k_stage)}; }
+};
+using SecretsCommand = std::variant<SecretsList, SecretsSet, SecretsUnset, SecretsImport>;
+
+struct Secrets {
+    static constexpr std::string_view k_name = "secrets";
+    SecretsCommand command;
+
+    static CommandSpec grammar();
+    static Secrets read(auto& r) { return {.command = r.get(k_subcommand<SecretsCommand>)}; }
+};
+Result<Unit> run_command(const Cli& cli, const Secrets& command, const RunCtx& ctx);
+
+// ---- domains -----------------------------------------------------------------
+struct DomainsList {
+    static constexpr std::string_view k_name = "list";
+    static CommandSpec grammar();
+    static DomainsList read(auto&) { return {}; }
+};
+struct DomainsAdd {
+    static constexpr std::string_view k_name = "add";
+    std::string host;
+
+    static CommandSpec grammar();
+    static DomainsAdd read(auto& r) { return {.host = r.get(arg::k_host)}; }
+};
+struct DomainsRemove {
+    static constexpr std::string_view k_name = "remove";
+    std::string host;
+
+    static CommandSpec grammar();
+    static DomainsRemove read(auto& r) { return {.host = r.get(arg::k_host)}; }
+};
+struct DomainsCheck {
+    static constexpr std::string_view k_name = "check";
+    std::string host;
+
+    static CommandSpec grammar();
+    static DomainsCheck read(auto& r) { return {.host = r.get(arg::k_host)}; }
+};
+using DomainsCommand = std::variant<DomainsList, DomainsAdd, DomainsRemove, DomainsCheck>;
+
+struct Domains {
+    static constexpr std::string_view k_name = "domains";
+    DomainsCommand command;
+
+    static CommandSpec grammar();
+    static Domains read(auto& r) { return {.command = r.get(k_subcommand<DomainsCommand>)}; }
+};
+Result<Unit> run_command(const Cli& cli, const Domains& command, const RunCtx& ctx);
+
+// ---- projects ----------------------------------------------------------------
+struct ProjectsUse {
+    static constexpr std::string_view k_name = "use";
+    std::string project;
+
+    static CommandSpec grammar();
+    static ProjectsUse read(auto& r) { return {.project = r.get(arg::k_project_name)}; }
+};
+struct ProjectsList {
+    static constexpr std::string_view k_name = "list";
+    static CommandSpec grammar();
+    static ProjectsList read(auto&) { return {}; }
+};
+using ProjectsCommand = std::variant<ProjectsUse, ProjectsList>;
+
+struct Projects {
+    static constexpr std::string_view k_name = "projects";
+    ProjectsCommand command;
+
+    static CommandSpec grammar();
+    static Projects read(auto& r) { return {.command = r.get(k_subcommand<ProjectsCommand>)}; }
+};
+Result<Unit> run_command(const Cli& cli, const Projects& command, const RunCtx& ctx);
+
+}  // namespace quarn

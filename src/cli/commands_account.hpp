@@ -21,7 +21,7 @@ inline constexpr Arg<std::string> k_timeout{"timeout"};
 }  // namespace arg
 
 struct Login {
-    static constexpr std::string_view k_name = "login";
+    static constexpr char k_name[] = "login";
     OptText email;
     bool no_browser = false;
 
@@ -33,21 +33,21 @@ struct Login {
 Result<Unit> run_command(const Cli& cli, const Login& command, const RunCtx& ctx);
 
 struct Logout {
-    static constexpr std::string_view k_name = "logout";
+    static constexpr char k_name[] = "logout";
     static CommandSpec grammar();
     static Logout read(auto&) { return {}; }
 };
 Result<Unit> run_command(const Cli& cli, const Logout& command, const RunCtx& ctx);
 
 struct Whoami {
-    static constexpr std::string_view k_name = "whoami";
+    static constexpr char k_name[] = "whoami";
     static CommandSpec grammar();
     static Whoami read(auto&) { return {}; }
 };
 Result<Unit> run_command(const Cli& cli, const Whoami& command, const RunCtx& ctx);
 
 struct ConfigureDocker {
-    static constexpr std::string_view k_name = "configure-docker";
+    static constexpr char k_name[] = "configure-docker";
     std::string registry;
 
     static CommandSpec grammar();
@@ -58,7 +58,7 @@ Result<Unit> run_command(const Cli& cli, const ConfigureDocker& command, const R
 // The `init` and `launch` commands. Both write app.toml the same way;
 // `launch` then deploys what it wrote, and only when the write succeeded.
 struct Init {
-    static constexpr std::string_view k_name = "init";
+    static constexpr char k_name[] = "init";
     OptText name;
     OptText image;
     std::optional<std::int64_t> port;
@@ -75,7 +75,7 @@ struct Init {
 Result<Unit> run_command(const Cli& cli, const Init& command, const RunCtx& ctx);
 
 struct Launch {
-    static constexpr std::string_view k_name = "launch";
+    static constexpr char k_name[] = "launch";
     OptText name;
     OptText image;
     std::optional<std::int64_t> port;
@@ -96,7 +96,7 @@ struct Launch {
 Result<Unit> run_command(const Cli& cli, const Launch& command, const RunCtx& ctx);
 
 struct Deploy {
-    static constexpr std::string_view k_name = "deploy";
+    static constexpr char k_name[] = "deploy";
     OptText image;
     bool detach = false;
     std::string timeout = "5m";

@@ -22,28 +22,28 @@ inline constexpr Arg<Texts> k_job_command{"command"};
 // prologue, makes one GET on the app path, prints for people and ends with the
 // answer as its result.
 struct Status {
-    static constexpr std::string_view k_name = "status";
+    static constexpr char k_name[] = "status";
     static CommandSpec grammar();
     static Status read(auto&) { return {}; }
 };
 Result<Unit> run_command(const Cli& cli, const Status& command, const RunCtx& ctx);
 
 struct Open {
-    static constexpr std::string_view k_name = "open";
+    static constexpr char k_name[] = "open";
     static CommandSpec grammar();
     static Open read(auto&) { return {}; }
 };
 Result<Unit> run_command(const Cli& cli, const Open& command, const RunCtx& ctx);
 
 struct Releases {
-    static constexpr std::string_view k_name = "releases";
+    static constexpr char k_name[] = "releases";
     static CommandSpec grammar();
     static Releases read(auto&) { return {}; }
 };
 Result<Unit> run_command(const Cli& cli, const Releases& command, const RunCtx& ctx);
 
 struct Rollback {
-    static constexpr std::string_view k_name = "rollback";
+    static constexpr char k_name[] = "rollback";
     std::optional<std::int64_t> to;
 
     static CommandSpec grammar();
@@ -52,7 +52,7 @@ struct Rollback {
 Result<Unit> run_command(const Cli& cli, const Rollback& command, const RunCtx& ctx);
 
 struct Destroy {
-    static constexpr std::string_view k_name = "destroy";
+    static constexpr char k_name[] = "destroy";
     bool yes = false;
 
     static CommandSpec grammar();
@@ -64,21 +64,21 @@ Result<Unit> run_command(const Cli& cli, const Destroy& command, const RunCtx& c
 // platform, diff compares the image and replica count with the platform's
 // copy. Both need a readable, valid file.
 struct Validate {
-    static constexpr std::string_view k_name = "validate";
+    static constexpr char k_name[] = "validate";
     static CommandSpec grammar();
     static Validate read(auto&) { return {}; }
 };
 Result<Unit> run_command(const Cli& cli, const Validate& command, const RunCtx& ctx);
 
 struct Diff {
-    static constexpr std::string_view k_name = "diff";
+    static constexpr char k_name[] = "diff";
     static CommandSpec grammar();
     static Diff read(auto&) { return {}; }
 };
 Result<Unit> run_command(const Cli& cli, const Diff& command, const RunCtx& ctx);
 
 struct Events {
-    static constexpr std::string_view k_name = "events";
+    static constexpr char k_name[] = "events";
     bool follow = false;
 
     static CommandSpec grammar();
@@ -87,7 +87,7 @@ struct Events {
 Result<Unit> run_command(const Cli& cli, const Events& command, const RunCtx& ctx);
 
 struct Doctor {
-    static constexpr std::string_view k_name = "doctor";
+    static constexpr char k_name[] = "doctor";
     static CommandSpec grammar();
     static Doctor read(auto&) { return {}; }
 };
@@ -97,14 +97,14 @@ Result<Unit> run_command(const Cli& cli, const Doctor& command, const RunCtx& ct
 // presets; `scale` patches replicas and/or size on the platform directly,
 // leaving app.toml as it is (the next deploy sends the file's values again).
 struct Sizes {
-    static constexpr std::string_view k_name = "sizes";
+    static constexpr char k_name[] = "sizes";
     static CommandSpec grammar();
     static Sizes read(auto&) { return {}; }
 };
 Result<Unit> run_command(const Cli& cli, const Sizes& command, const RunCtx& ctx);
 
 struct Scale {
-    static constexpr std::string_view k_name = "scale";
+    static constexpr char k_name[] = "scale";
     std::optional<std::int64_t> replicas;
     OptText size;
 
@@ -116,7 +116,7 @@ struct Scale {
 Result<Unit> run_command(const Cli& cli, const Scale& command, const RunCtx& ctx);
 
 struct Run {
-    static constexpr std::string_view k_name = "run";
+    static constexpr char k_name[] = "run";
     OptText image;
     Texts command;
 
@@ -128,7 +128,7 @@ struct Run {
 Result<Unit> run_command(const Cli& cli, const Run& command, const RunCtx& ctx);
 
 struct Runs {
-    static constexpr std::string_view k_name = "runs";
+    static constexpr char k_name[] = "runs";
     static CommandSpec grammar();
     static Runs read(auto&) { return {}; }
 };

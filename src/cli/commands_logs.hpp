@@ -37,14 +37,14 @@ inline constexpr Arg<bool> k_utc{"utc"};
 }  // namespace arg
 
 struct LogsStats {
-    static constexpr std::string_view k_name = "stats";
+    static constexpr char k_name[] = "stats";
     std::uint64_t buckets = 60;
 
     static CommandSpec grammar();
     static LogsStats read(auto& r) { return {.buckets = r.get(arg::k_buckets)}; }
 };
 struct LogsSql {
-    static constexpr std::string_view k_name = "sql";
+    static constexpr char k_name[] = "sql";
     std::string statement;
 
     static CommandSpec grammar();
@@ -82,7 +82,7 @@ struct LogsArgs {
 // a bounded read (one page and a result envelope) and a followed read (the
 // page, then polls every two seconds until a read fails).
 struct Logs {
-    static constexpr std::string_view k_name = "logs";
+    static constexpr char k_name[] = "logs";
     LogsArgs args;
 
     static CommandSpec grammar();

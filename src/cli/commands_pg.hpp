@@ -27,7 +27,7 @@ inline constexpr Arg<std::optional<std::uint64_t>> k_after{"after"};
 }  // namespace arg
 
 struct PgCreate {
-    static constexpr std::string_view k_name = "create";
+    static constexpr char k_name[] = "create";
     std::string name;
     std::string offering = "postgres";
     std::string plan = "dev";
@@ -56,7 +56,7 @@ struct PgCreate {
     }
 };
 struct PgFailover {
-    static constexpr std::string_view k_name = "failover";
+    static constexpr char k_name[] = "failover";
     std::string name;
     std::string state;
     std::optional<std::uint64_t> after;
@@ -69,26 +69,26 @@ struct PgFailover {
     }
 };
 struct PgList {
-    static constexpr std::string_view k_name = "list";
+    static constexpr char k_name[] = "list";
     static CommandSpec grammar();
     static PgList read(auto&) { return {}; }
 };
 struct PgUri {
-    static constexpr std::string_view k_name = "uri";
+    static constexpr char k_name[] = "uri";
     std::string name;
 
     static CommandSpec grammar();
     static PgUri read(auto& r) { return {.name = r.get(arg::k_database)}; }
 };
 struct PgAttach {
-    static constexpr std::string_view k_name = "attach";
+    static constexpr char k_name[] = "attach";
     std::string name;
 
     static CommandSpec grammar();
     static PgAttach read(auto& r) { return {.name = r.get(arg::k_database)}; }
 };
 struct PgDestroy {
-    static constexpr std::string_view k_name = "destroy";
+    static constexpr char k_name[] = "destroy";
     std::string name;
     bool yes = false;
 
@@ -104,8 +104,8 @@ using PgCommand = std::variant<PgCreate, PgFailover, PgList, PgUri, PgAttach, Pg
 // the project's networks; its connection URI lives in the project secret
 // "svc-{name}", written by the platform.
 struct Pg {
-    static constexpr std::string_view k_name = "pg";
-    static constexpr std::string_view k_alias = "db";
+    static constexpr char k_name[] = "pg";
+    static constexpr char k_alias[] = "db";
     PgCommand command;
 
     static CommandSpec grammar();

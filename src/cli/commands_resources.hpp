@@ -20,12 +20,12 @@ inline constexpr Arg<std::string> k_project_name{"project"};
 
 // ---- secrets -----------------------------------------------------------------
 struct SecretsList {
-    static constexpr std::string_view k_name = "list";
+    static constexpr char k_name[] = "list";
     static CommandSpec grammar();
     static SecretsList read(auto&) { return {}; }
 };
 struct SecretsSet {
-    static constexpr std::string_view k_name = "set";
+    static constexpr char k_name[] = "set";
     Texts pairs;
     bool stage = false;
 
@@ -35,7 +35,7 @@ struct SecretsSet {
     }
 };
 struct SecretsUnset {
-    static constexpr std::string_view k_name = "unset";
+    static constexpr char k_name[] = "unset";
     std::string key;
     bool stage = false;
 
@@ -45,7 +45,7 @@ struct SecretsUnset {
     }
 };
 struct SecretsImport {
-    static constexpr std::string_view k_name = "import";
+    static constexpr char k_name[] = "import";
     bool stage = false;
 
     static CommandSpec grammar();
@@ -54,7 +54,7 @@ struct SecretsImport {
 using SecretsCommand = std::variant<SecretsList, SecretsSet, SecretsUnset, SecretsImport>;
 
 struct Secrets {
-    static constexpr std::string_view k_name = "secrets";
+    static constexpr char k_name[] = "secrets";
     SecretsCommand command;
 
     static CommandSpec grammar();
@@ -64,26 +64,26 @@ Result<Unit> run_command(const Cli& cli, const Secrets& command, const RunCtx& c
 
 // ---- domains -----------------------------------------------------------------
 struct DomainsList {
-    static constexpr std::string_view k_name = "list";
+    static constexpr char k_name[] = "list";
     static CommandSpec grammar();
     static DomainsList read(auto&) { return {}; }
 };
 struct DomainsAdd {
-    static constexpr std::string_view k_name = "add";
+    static constexpr char k_name[] = "add";
     std::string host;
 
     static CommandSpec grammar();
     static DomainsAdd read(auto& r) { return {.host = r.get(arg::k_host)}; }
 };
 struct DomainsRemove {
-    static constexpr std::string_view k_name = "remove";
+    static constexpr char k_name[] = "remove";
     std::string host;
 
     static CommandSpec grammar();
     static DomainsRemove read(auto& r) { return {.host = r.get(arg::k_host)}; }
 };
 struct DomainsCheck {
-    static constexpr std::string_view k_name = "check";
+    static constexpr char k_name[] = "check";
     std::string host;
 
     static CommandSpec grammar();
@@ -92,7 +92,7 @@ struct DomainsCheck {
 using DomainsCommand = std::variant<DomainsList, DomainsAdd, DomainsRemove, DomainsCheck>;
 
 struct Domains {
-    static constexpr std::string_view k_name = "domains";
+    static constexpr char k_name[] = "domains";
     DomainsCommand command;
 
     static CommandSpec grammar();
@@ -102,21 +102,21 @@ Result<Unit> run_command(const Cli& cli, const Domains& command, const RunCtx& c
 
 // ---- projects ----------------------------------------------------------------
 struct ProjectsUse {
-    static constexpr std::string_view k_name = "use";
+    static constexpr char k_name[] = "use";
     std::string project;
 
     static CommandSpec grammar();
     static ProjectsUse read(auto& r) { return {.project = r.get(arg::k_project_name)}; }
 };
 struct ProjectsList {
-    static constexpr std::string_view k_name = "list";
+    static constexpr char k_name[] = "list";
     static CommandSpec grammar();
     static ProjectsList read(auto&) { return {}; }
 };
 using ProjectsCommand = std::variant<ProjectsUse, ProjectsList>;
 
 struct Projects {
-    static constexpr std::string_view k_name = "projects";
+    static constexpr char k_name[] = "projects";
     ProjectsCommand command;
 
     static CommandSpec grammar();

@@ -35,7 +35,7 @@ inline constexpr Arg<std::string> k_verb{"verb"};
 }  // namespace arg
 
 struct Docs {
-    static constexpr std::string_view k_name = "docs";
+    static constexpr char k_name[] = "docs";
     bool full = false;
 
     static CommandSpec grammar();
@@ -44,7 +44,7 @@ struct Docs {
 Result<Unit> run_command(const Cli& cli, const Docs& command, const RunCtx& ctx);
 
 struct Upgrade {
-    static constexpr std::string_view k_name = "upgrade";
+    static constexpr char k_name[] = "upgrade";
     bool check = false;
     OptText version;
     bool force = false;
@@ -59,7 +59,7 @@ struct Upgrade {
 Result<Unit> run_command(const Cli& cli, const Upgrade& command, const RunCtx& ctx);
 
 struct Completions {
-    static constexpr std::string_view k_name = "completions";
+    static constexpr char k_name[] = "completions";
     CompletionShell shell = CompletionShell::Bash;
 
     static CommandSpec grammar();
@@ -68,7 +68,7 @@ struct Completions {
 Result<Unit> run_command(const Cli& cli, const Completions& command, const RunCtx& ctx);
 
 struct Skill {
-    static constexpr std::string_view k_name = "skill";
+    static constexpr char k_name[] = "skill";
     bool install = false;
     OptText dir;
 
@@ -80,7 +80,7 @@ struct Skill {
 Result<Unit> run_command(const Cli& cli, const Skill& command, const RunCtx& ctx);
 
 struct CredentialHelper {
-    static constexpr std::string_view k_name = "credential-helper";
+    static constexpr char k_name[] = "credential-helper";
     std::string verb;
 
     static CommandSpec grammar();

@@ -136,15 +136,13 @@ ArgSpec flag_spec(std::string_view id, std::string help);
 ArgSpec option_spec(std::string_view id, ValueKind kind, std::string help);
 ArgSpec positional_spec(std::string_view id, ValueKind kind, std::string help);
 
+// A word_set argument accepts the words of its enumeration's table.
 template <class T>
-std::vector<std::string> words_of() {
+ArgSpec with_words_of(ArgSpec spec) {
     if constexpr (std::is_enum_v<T>) {
-        std::vector<std::string> words;
-        for (const auto& [word, value] : word_table(T{})) words.emplace_back(word);
-        return words;
-    } else {
-        return {};
+        for (const auto& [word, value] : word_table(T{})) spec.words.emplace_back(word);
     }
+    return spec;
 }
 }  // namespace detail
 
@@ -158,16 +156,14 @@ ArgSpec flag(Arg<T> arg, std::string help = {}) {
 template <class T>
 ArgSpec option(Arg<T> arg, std::string help = {}) {
     static_assert(value_kind_of<T>() != ValueKind::flag, "an option takes a value: use flag()");
-    ArgSpec spec = detail::option_spec(arg.id, value_kind_of<T>(), std::move(help));
-    spec.words = detail::words_of<T>();
-    return spec;
+    return detail::with_words_of<T>(
+        detail::option_spec(arg.id, value_kind_of<T>(), std::move(help)));
 }
 template <class T>
 ArgSpec positional(Arg<T> arg, std::string help = {}) {
     static_assert(value_kind_of<T>() != ValueKind::flag, "a positional takes a value");
-    ArgSpec spec = detail::positional_spec(arg.id, value_kind_of<T>(), std::move(help));
-    spec.words = detail::words_of<T>();
-    return spec;
+    return detail::with_words_of<T>(
+        detail::positional_spec(arg.id, value_kind_of<T>(), std::move(help)));
 }
 
 // A command with its arguments; a parent that needs one of its subcommands.

@@ -5,6 +5,7 @@
 
 #include "api/json_read.hpp"
 #include "api/request.hpp"
+#include "cli/records.hpp"
 #include "config/api_paths.hpp"
 #include "config/context.hpp"
 

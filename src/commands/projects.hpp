@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "cli/records.hpp"
 #include "output/output.hpp"
 #include "output/result.hpp"
 

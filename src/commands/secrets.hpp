@@ -11,7 +11,6 @@
 #include <string>
 
 #include "api/session.hpp"
-#include "cli/records.hpp"
 #include "output/output.hpp"
 #include "output/result.hpp"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "cli/records.hpp"
 #include "docs/reference_texts.hpp"
 #include "util/atomic_file.hpp"
 #include "util/text.hpp"

@@ -5,7 +5,6 @@
 
 #include <string_view>
 
-#include "cli/records.hpp"
 #include "output/output.hpp"
 #include "output/result.hpp"
 

@@ -6,6 +6,7 @@
 
 #include "api/request.hpp"
 #include "cli/grammar.hpp"
+#include "cli/records.hpp"
 #include "upgrade/defaults.hpp"
 #include "upgrade/fetch.hpp"
 #include "upgrade/install.hpp"

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "cli/records.hpp"
 #include "output/output.hpp"
 #include "output/result.hpp"
 

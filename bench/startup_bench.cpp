@@ -85,6 +85,7 @@ void report(const Case& c, double baseline_us, double aim) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 200;
     const std::string quarn = fs::absolute("quarn").string();
+    const std::string floor = fs::absolute("bench/startup_floor").string();
     const fs::path scratch =
         fs::temp_directory_path() / ("quarn-bench-" + std::to_string(::getpid()));
     fs::create_directories(scratch / "home");
@@ -106,6 +107,9 @@ int main(int argc, char** argv) {
     const fs::path app_dir = scratch / "app";
     std::vector<Case> no_request = {
         {"/bin/true", {{{"/bin/true"}}}, {}, {}},
+        // A C++ program that only prints, linked as quarn is: the floor of
+        // the language's runtime, which no change to quarn can go below.
+        {"C++ floor (bench)", {{{floor}}}, {}, {}},
         {"quarn --version", {{{quarn, "--version"}}}, {}, {}},
         {"quarn --help", {{{quarn, "--help"}}}, {}, {}},
         {"quarn docs", {{{quarn, "docs"}}}, {}, {}},

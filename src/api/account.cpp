@@ -92,9 +92,9 @@ Result<Unit> run_whoami(const std::optional<std::string>& api, const RunCtx& ctx
     return ok_unit;
 }
 
-Result<Unit> run_command(const Cli&, const Logout&, const RunCtx& ctx) { return run_logout(ctx); }
+Result<Unit> run_logout(const Cli&, const Logout&, const RunCtx& ctx) { return run_logout(ctx); }
 
-Result<Unit> run_command(const Cli& cli, const Whoami&, const RunCtx& ctx) {
+Result<Unit> run_whoami(const Cli& cli, const Whoami&, const RunCtx& ctx) {
     return run_whoami(cli.api, ctx);
 }
 

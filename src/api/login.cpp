@@ -57,7 +57,7 @@ Result<Unit> finish_login(const std::string& api_base, const std::string& token,
     return ok_unit;
 }
 
-Result<Unit> run_command(const Cli& cli, const Login& command, const RunCtx& ctx) {
+Result<Unit> run_login(const Cli& cli, const Login& command, const RunCtx& ctx) {
     return run_login(cli.api, command, ctx);
 }
 

@@ -81,8 +81,11 @@ struct LogsArgs {
 // an analytical verb (stats, sql), context around the hits of a text search,
 // a bounded read (one page and a result envelope) and a followed read (the
 // page, then polls every two seconds until a read fails).
+struct Logs;
+Result<Unit> run_logs(const Cli& cli, const Logs& command, const RunCtx& ctx);
 struct Logs {
     static constexpr char k_name[] = "logs";
+    static constexpr Flow<Logs> k_flow = run_logs;
     LogsArgs args;
 
     static CommandSpec grammar();
@@ -111,6 +114,5 @@ struct Logs {
                          .utc = r.get(arg::k_utc)}};
     }
 };
-Result<Unit> run_command(const Cli& cli, const Logs& command, const RunCtx& ctx);
 
 }  // namespace quarn

@@ -103,14 +103,16 @@ using PgCommand = std::variant<PgCreate, PgFailover, PgList, PgUri, PgAttach, Pg
 // instance of a catalog offering, reached through a private endpoint in one of
 // the project's networks; its connection URI lives in the project secret
 // "svc-{name}", written by the platform.
+struct Pg;
+Result<Unit> run_pg(const Cli& cli, const Pg& command, const RunCtx& ctx);
 struct Pg {
     static constexpr char k_name[] = "pg";
     static constexpr char k_alias[] = "db";
+    static constexpr Flow<Pg> k_flow = run_pg;
     PgCommand command;
 
     static CommandSpec grammar();
     static Pg read(auto& r) { return {.command = r.get(k_subcommand<PgCommand>)}; }
 };
-Result<Unit> run_command(const Cli& cli, const Pg& command, const RunCtx& ctx);
 
 }  // namespace quarn

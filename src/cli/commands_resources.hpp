@@ -53,14 +53,16 @@ struct SecretsImport {
 };
 using SecretsCommand = std::variant<SecretsList, SecretsSet, SecretsUnset, SecretsImport>;
 
+struct Secrets;
+Result<Unit> run_secrets(const Cli& cli, const Secrets& command, const RunCtx& ctx);
 struct Secrets {
     static constexpr char k_name[] = "secrets";
+    static constexpr Flow<Secrets> k_flow = run_secrets;
     SecretsCommand command;
 
     static CommandSpec grammar();
     static Secrets read(auto& r) { return {.command = r.get(k_subcommand<SecretsCommand>)}; }
 };
-Result<Unit> run_command(const Cli& cli, const Secrets& command, const RunCtx& ctx);
 
 // ---- domains -----------------------------------------------------------------
 struct DomainsList {
@@ -91,14 +93,16 @@ struct DomainsCheck {
 };
 using DomainsCommand = std::variant<DomainsList, DomainsAdd, DomainsRemove, DomainsCheck>;
 
+struct Domains;
+Result<Unit> run_domains(const Cli& cli, const Domains& command, const RunCtx& ctx);
 struct Domains {
     static constexpr char k_name[] = "domains";
+    static constexpr Flow<Domains> k_flow = run_domains;
     DomainsCommand command;
 
     static CommandSpec grammar();
     static Domains read(auto& r) { return {.command = r.get(k_subcommand<DomainsCommand>)}; }
 };
-Result<Unit> run_command(const Cli& cli, const Domains& command, const RunCtx& ctx);
 
 // ---- projects ----------------------------------------------------------------
 struct ProjectsUse {
@@ -115,13 +119,15 @@ struct ProjectsList {
 };
 using ProjectsCommand = std::variant<ProjectsUse, ProjectsList>;
 
+struct Projects;
+Result<Unit> run_projects(const Cli& cli, const Projects& command, const RunCtx& ctx);
 struct Projects {
     static constexpr char k_name[] = "projects";
+    static constexpr Flow<Projects> k_flow = run_projects;
     ProjectsCommand command;
 
     static CommandSpec grammar();
     static Projects read(auto& r) { return {.command = r.get(k_subcommand<ProjectsCommand>)}; }
 };
-Result<Unit> run_command(const Cli& cli, const Projects& command, const RunCtx& ctx);
 
 }  // namespace quarn

@@ -34,17 +34,22 @@ inline constexpr Arg<OptText> k_dir{"dir"};
 inline constexpr Arg<std::string> k_verb{"verb"};
 }  // namespace arg
 
+struct Docs;
+Result<Unit> run_docs(const Cli& cli, const Docs& command, const RunCtx& ctx);
 struct Docs {
     static constexpr char k_name[] = "docs";
+    static constexpr Flow<Docs> k_flow = run_docs;
     bool full = false;
 
     static CommandSpec grammar();
     static Docs read(auto& r) { return {.full = r.get(arg::k_full)}; }
 };
-Result<Unit> run_command(const Cli& cli, const Docs& command, const RunCtx& ctx);
 
+struct Upgrade;
+Result<Unit> run_upgrade(const Cli& cli, const Upgrade& command, const RunCtx& ctx);
 struct Upgrade {
     static constexpr char k_name[] = "upgrade";
+    static constexpr Flow<Upgrade> k_flow = run_upgrade;
     bool check = false;
     OptText version;
     bool force = false;
@@ -56,19 +61,23 @@ struct Upgrade {
                 .force = r.get(arg::k_force)};
     }
 };
-Result<Unit> run_command(const Cli& cli, const Upgrade& command, const RunCtx& ctx);
 
+struct Completions;
+Result<Unit> run_completions(const Cli& cli, const Completions& command, const RunCtx& ctx);
 struct Completions {
     static constexpr char k_name[] = "completions";
+    static constexpr Flow<Completions> k_flow = run_completions;
     CompletionShell shell = CompletionShell::Bash;
 
     static CommandSpec grammar();
     static Completions read(auto& r) { return {.shell = r.get(arg::k_shell)}; }
 };
-Result<Unit> run_command(const Cli& cli, const Completions& command, const RunCtx& ctx);
 
+struct Skill;
+Result<Unit> run_skill(const Cli& cli, const Skill& command, const RunCtx& ctx);
 struct Skill {
     static constexpr char k_name[] = "skill";
+    static constexpr Flow<Skill> k_flow = run_skill;
     bool install = false;
     OptText dir;
 
@@ -77,16 +86,18 @@ struct Skill {
         return {.install = r.get(arg::k_install), .dir = r.get(arg::k_dir)};
     }
 };
-Result<Unit> run_command(const Cli& cli, const Skill& command, const RunCtx& ctx);
 
+struct CredentialHelper;
+Result<Finished> run_credential_helper(const Cli& cli, const CredentialHelper& command,
+                                       const RunCtx& ctx);
 struct CredentialHelper {
     static constexpr char k_name[] = "credential-helper";
+    static constexpr Flow<CredentialHelper, Result<Finished>> k_flow = run_credential_helper;
     std::string verb;
 
     static CommandSpec grammar();
     static CredentialHelper read(auto& r) { return {.verb = r.get(arg::k_verb)}; }
 };
 // The helper speaks only its protocol and chooses its own exit code.
-Result<Finished> run_command(const Cli& cli, const CredentialHelper& command, const RunCtx& ctx);
 
 }  // namespace quarn

@@ -4,8 +4,9 @@
 //   - `grammar()`: its `CommandSpec`, built only when a line enters it;
 //   - `read(r)`: the record built from the parse, each field read through
 //     its `Arg` identifier, with designated initialisers;
-// and, beside the record, its flow:
-//   Result<Unit> run_command(const Cli&, const Record&, const RunCtx&);
+//   - `k_flow`: the flow it runs, declared just before the record and
+//     defined in the flow's own file; every flow takes the same arguments
+//     in the same order, `(const Cli&, const Record&, const RunCtx&)`.
 // A command with subcommands holds a variant of its subcommands' records,
 // declared the same way (without a flow of their own); its reader takes the
 // chosen one with `r.get(k_subcommand<Variant>)`.
@@ -30,6 +31,12 @@ namespace quarn {
 
 struct Cli;
 struct RunCtx;
+
+// A command's flow: the whole command line, the command's own record, and
+// the run's context. Only the credential helper's flow returns an exit code
+// of its own.
+template <class Record, class Outcome = Result<Unit>>
+using Flow = Outcome (*)(const Cli&, const Record&, const RunCtx&);
 
 // A finished command. Every flow ends with 0 once it has printed its output;
 // only the credential helper chooses its own exit code, which bypasses the

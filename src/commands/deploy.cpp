@@ -98,7 +98,7 @@ Result<json> wait_converged(const ConvergeTarget& target, const WaitOptions& wai
     return last;
 }
 
-Result<Unit> run_command(const Cli& cli, const Deploy& command, const RunCtx& ctx) {
+Result<Unit> run_deploy(const Cli& cli, const Deploy& command, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_deploy_steps);
     if (!target) return Err{std::move(target).error()};
     const AppToml& app_toml = *target->app_toml;

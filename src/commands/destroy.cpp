@@ -69,7 +69,7 @@ bool is_yes(std::string_view text) {
     return true;
 }
 
-Result<Unit> run_command(const Cli& cli, const Destroy& command, const RunCtx& ctx) {
+Result<Unit> run_destroy(const Cli& cli, const Destroy& command, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_before_confirmation);
     if (!target) return Err{std::move(target).error()};
     if (!command.yes) {

@@ -32,7 +32,7 @@ std::string difference_line(const json& row) {
 
 }  // namespace
 
-Result<Unit> run_command(const Cli& cli, const Diff&, const RunCtx& ctx) {
+Result<Unit> run_diff(const Cli& cli, const Diff&, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_file_app_steps);
     if (!target) return Err{std::move(target).error()};
     auto app = api_get(target->session, target->path());

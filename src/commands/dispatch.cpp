@@ -1,8 +1,9 @@
 // The one way from the program's main into the commands: the flow of the
-// chosen record, found by overload. Flows print everything themselves and
+// chosen record names. Flows print everything themselves and
 // return success or the error that main reports once.
 #include "commands/dispatch.hpp"
 
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -19,8 +20,11 @@ Result<Finished> finished(Result<Finished> status) { return status; }
 }  // namespace
 
 Result<Finished> dispatch(Cli cli, const RunCtx& ctx) {
-    return std::visit([&](const auto& command) { return finished(run_command(cli, command, ctx)); },
-                      cli.command);
+    return std::visit(
+        [&](const auto& command) {
+            return finished(std::remove_cvref_t<decltype(command)>::k_flow(cli, command, ctx));
+        },
+        cli.command);
 }
 
 }  // namespace quarn

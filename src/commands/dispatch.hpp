@@ -1,5 +1,5 @@
-// The one way from the program's main into the commands: each record's
-// `run_command` (declared beside the record, see cli/declaration.hpp).
+// The one way from the program's main into the commands: the flow that the
+// chosen record names (`k_flow`, see cli/declaration.hpp).
 #pragma once
 
 #include "cli/records.hpp"

@@ -95,7 +95,7 @@ bool host_resolves(const std::string& host) {
     return resolves;
 }
 
-Result<Unit> run_command(const Cli& cli, const Doctor&, const RunCtx& ctx) {
+Result<Unit> run_doctor(const Cli& cli, const Doctor&, const RunCtx& ctx) {
     emit_result(ctx, report(run_checks(cli), ctx.json));
     return ok_unit;
 }

@@ -95,7 +95,7 @@ std::optional<std::string> id_string(const json& domain) {
     return read_text(domain, "/id");
 }
 
-Result<Unit> run_command(const Cli& cli, const Domains& domains, const RunCtx& ctx) {
+Result<Unit> run_domains(const Cli& cli, const Domains& domains, const RunCtx& ctx) {
     const DomainsCommand& command = domains.command;
     auto target = run_app_prologue(cli, k_app_read_steps);
     if (!target) return Err{std::move(target).error()};

@@ -42,7 +42,7 @@ std::size_t print_new_events(const json& answer, SeenEvents& seen, const RunCtx&
 }
 
 // With `follow` it returns only by failing.
-Result<Unit> run_command(const Cli& cli, const Events& command, const RunCtx& ctx) {
+Result<Unit> run_events(const Cli& cli, const Events& command, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_app_read_steps);
     if (!target) return Err{std::move(target).error()};
     const std::string events_path = target->path() + "/events";

@@ -5,7 +5,7 @@
 
 namespace quarn {
 
-Result<Unit> run_command(const Cli&, const Init& command, const RunCtx& ctx) {
+Result<Unit> run_init(const Cli&, const Init& command, const RunCtx& ctx) {
     return init_app_toml({command.name, command.image, command.port, command.kind}, ctx);
 }
 

@@ -8,10 +8,10 @@
 
 namespace quarn {
 
-Result<Unit> run_command(const Cli& cli, const Launch& command, const RunCtx& ctx) {
+Result<Unit> run_launch(const Cli& cli, const Launch& command, const RunCtx& ctx) {
     auto written = init_app_toml({command.name, command.image, command.port, command.kind}, ctx);
     if (!written) return written;
-    return run_command(
+    return run_deploy(
         cli, Deploy{.image = command.image, .detach = command.detach, .timeout = command.timeout},
         ctx);
 }

@@ -23,7 +23,7 @@ Result<Unit> check_web_url(const std::string& url) {
 
 }  // namespace
 
-Result<Unit> run_command(const Cli& cli, const Open&, const RunCtx& ctx) {
+Result<Unit> run_open(const Cli& cli, const Open&, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_app_read_steps);
     if (!target) return Err{std::move(target).error()};
     auto app = api_get(target->session, target->path());

@@ -78,7 +78,7 @@ Result<std::string> database_uri(const Session& session, const std::string& proj
 }
 
 // Common start (optional app.toml, project, session), then the subcommand.
-Result<Unit> run_command(const Cli& cli, const Pg& pg, const RunCtx& ctx) {
+Result<Unit> run_pg(const Cli& cli, const Pg& pg, const RunCtx& ctx) {
     const PgCommand& command = pg.command;
     auto target = run_app_prologue(cli, k_project_session_steps);
     if (!target) return Err{std::move(target).error()};

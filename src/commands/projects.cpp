@@ -65,7 +65,7 @@ std::optional<std::string> metadata_id(const json& value) {
     return read_text(value, "/metadata/id");
 }
 
-Result<Unit> run_command(const Cli& cli, const Projects& projects, const RunCtx& ctx) {
+Result<Unit> run_projects(const Cli& cli, const Projects& projects, const RunCtx& ctx) {
     const ProjectsCommand& command = projects.command;
     if (const auto* use = std::get_if<ProjectsUse>(&command)) return use_project(use->project, ctx);
     return list_projects(cli, ctx);

@@ -18,7 +18,7 @@ std::string release_line(const json& release) {
 
 }  // namespace
 
-Result<Unit> run_command(const Cli& cli, const Releases&, const RunCtx& ctx) {
+Result<Unit> run_releases(const Cli& cli, const Releases&, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_app_read_steps);
     if (!target) return Err{std::move(target).error()};
     return print_listing(target->session, target->path() + "/deployments", ctx, release_line);

@@ -16,7 +16,7 @@ json rollback_body(const std::optional<std::int64_t>& to) {
 
 }  // namespace
 
-Result<Unit> run_command(const Cli& cli, const Rollback& command, const RunCtx& ctx) {
+Result<Unit> run_rollback(const Cli& cli, const Rollback& command, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_app_read_steps);
     if (!target) return Err{std::move(target).error()};
     auto answer =

@@ -24,7 +24,7 @@ std::vector<std::string> job_argv(const std::vector<std::string>& words) {
     return {first, words.end()};
 }
 
-Result<Unit> run_command(const Cli& cli, const Run& command, const RunCtx& ctx) {
+Result<Unit> run_job(const Cli& cli, const Run& command, const RunCtx& ctx) {
     const auto argv = job_argv(command.command);
     auto target = run_app_prologue(cli, k_app_read_steps);
     if (!target) return Err{std::move(target).error()};

@@ -19,7 +19,7 @@ std::string run_line(const json& run) {
 
 }  // namespace
 
-Result<Unit> run_command(const Cli& cli, const Runs&, const RunCtx& ctx) {
+Result<Unit> run_runs(const Cli& cli, const Runs&, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_app_read_steps);
     if (!target) return Err{std::move(target).error()};
     return print_listing(target->session, target->path() + "/runs", ctx, run_line);

@@ -26,7 +26,7 @@ json scale_body(const Scale& command) {
 
 }  // namespace
 
-Result<Unit> run_command(const Cli& cli, const Scale& command, const RunCtx& ctx) {
+Result<Unit> run_scale(const Cli& cli, const Scale& command, const RunCtx& ctx) {
     if (!command.replicas && !command.size) {
         return Err{
             make_error(ErrorKind::usage, "nothing to scale — pass --replicas and/or --size")};

@@ -259,7 +259,7 @@ Result<Unit> put_secret(const Session& session, const std::string& project, cons
     return ok_unit;
 }
 
-Result<Unit> run_command(const Cli& cli, const Secrets& secrets, const RunCtx& ctx) {
+Result<Unit> run_secrets(const Cli& cli, const Secrets& secrets, const RunCtx& ctx) {
     const SecretsCommand& command = secrets.command;
     auto target = run_app_prologue(cli, k_app_session_steps);
     if (!target) return Err{std::move(target).error()};

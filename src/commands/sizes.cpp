@@ -27,7 +27,7 @@ json size_row(const SizePreset& preset) {
 
 }  // namespace
 
-Result<Unit> run_command(const Cli&, const Sizes&, const RunCtx& ctx) {
+Result<Unit> run_sizes(const Cli&, const Sizes&, const RunCtx& ctx) {
     say(ctx.json, "SIZE           vCPU     MEMORY");
     json rows = json::array();
     for (const auto& preset : k_size_presets) {

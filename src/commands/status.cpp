@@ -22,7 +22,7 @@ void print_status_block(const std::string& app_name, const json& app, bool json_
 
 }  // namespace
 
-Result<Unit> run_command(const Cli& cli, const Status&, const RunCtx& ctx) {
+Result<Unit> run_status(const Cli& cli, const Status&, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_app_read_steps);
     if (!target) return Err{std::move(target).error()};
     auto app = api_get(target->session, target->path());

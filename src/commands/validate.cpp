@@ -50,7 +50,7 @@ std::string join_findings(const std::vector<std::string>& findings) {
 
 }  // namespace
 
-Result<Unit> run_command(const Cli& cli, const Validate&, const RunCtx& ctx) {
+Result<Unit> run_validate(const Cli& cli, const Validate&, const RunCtx& ctx) {
     auto target = run_app_prologue(cli, k_file_steps);
     if (!target) return Err{std::move(target).error()};
     const std::vector<std::string> findings = find_problems(*target->file());

@@ -42,7 +42,7 @@ std::string generate_completion_script(CompletionShell shell) {
     return row_of(shell).write(completion_nodes(quarn_grammar()));
 }
 
-Result<Unit> run_command(const Cli&, const Completions& completions, const RunCtx& ctx) {
+Result<Unit> run_completions(const Cli&, const Completions& completions, const RunCtx& ctx) {
     const CompletionShell shell = completions.shell;
     const std::string_view script = reference_text(row_of(shell).compiled_in);
     std::fwrite(script.data(), 1, script.size(), stdout);

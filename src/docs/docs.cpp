@@ -68,7 +68,7 @@ json cli_docs() {
     };
 }
 
-Result<Unit> run_command(const Cli&, const Docs& docs, const RunCtx& ctx) {
+Result<Unit> run_docs(const Cli&, const Docs& docs, const RunCtx& ctx) {
     const bool full = docs.full;
     if (!ctx.json) {
         write_stdout_line(std::string(reference_text(ReferenceText::docs)));

@@ -68,7 +68,7 @@ Result<Unit> install_skill(const OptText& dir, const RunCtx& ctx) {
 
 std::string_view skill_text() { return reference_text(ReferenceText::skill); }
 
-Result<Unit> run_command(const Cli&, const Skill& skill, const RunCtx& ctx) {
+Result<Unit> run_skill(const Cli&, const Skill& skill, const RunCtx& ctx) {
     if (!skill.install) return print_skill(ctx);
     return install_skill(skill.dir, ctx);
 }

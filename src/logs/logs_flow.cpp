@@ -134,7 +134,7 @@ Result<Unit> run_context(const PageReader& read_page, const LogScope& scope, con
 
 }  // namespace
 
-Result<Unit> run_command(const Cli& cli, const Logs& logs, const RunCtx& ctx) {
+Result<Unit> run_logs(const Cli& cli, const Logs& logs, const RunCtx& ctx) {
     const LogsArgs& args = logs.args;
     if (args.schema) return print_schema(ctx);
 

@@ -133,7 +133,7 @@ Result<fs::path, std::string> create_shim(const fs::path& executable) {
     return shim;
 }
 
-Result<Unit> run_command(const Cli&, const ConfigureDocker& command, const RunCtx& ctx) {
+Result<Unit> run_configure_docker(const Cli&, const ConfigureDocker& command, const RunCtx& ctx) {
     const std::string& registry = command.registry;
     const std::optional<fs::path> home = home_dir();
     if (!home) return Err{make_error(ErrorKind::failure, "HOME not set")};

@@ -69,7 +69,7 @@ int run_credential_helper(std::string_view verb) {
     return k_exit_unknown_verb;
 }
 
-Result<Finished> run_command(const Cli&, const CredentialHelper& command, const RunCtx&) {
+Result<Finished> run_credential_helper(const Cli&, const CredentialHelper& command, const RunCtx&) {
     return Finished{run_credential_helper(command.verb)};
 }
 

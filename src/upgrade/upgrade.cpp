@@ -138,7 +138,7 @@ std::optional<std::string> asset_name() {
     return std::nullopt;
 }
 
-Result<Unit> run_command(const Cli&, const Upgrade& upgrade, const RunCtx& ctx) {
+Result<Unit> run_upgrade(const Cli&, const Upgrade& upgrade, const RunCtx& ctx) {
     UpgradePlan plan;
     plan.current = std::string(k_program_version);
     plan.version_given = upgrade.version.has_value();

@@ -66,32 +66,6 @@ const json* step_into(const json& node, const std::string& token) {
     return nullptr;
 }
 
-// Arrays and objects open at once, counted outside strings. Malformed text is
-// left to the parser; only the depth is judged here, before any recursion.
-bool nested_too_deep(std::string_view text) {
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > k_max_json_depth) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 std::string too_deep_message() {
     return "JSON nested deeper than " + std::to_string(k_max_json_depth) + " levels";
 }
@@ -181,7 +155,13 @@ private:
         place(std::move(value));
         return true;
     }
+    // One level deeper than k_max_json_depth stops the parse here, before
+    // anything is built that a recursive copy or print could not bear.
     bool open(json container) {
+        if (m_open.size() == static_cast<std::size_t>(k_max_json_depth)) {
+            m_error = too_deep_message();
+            return false;
+        }
         m_open.push_back(&place(std::move(container)));
         return true;
     }
@@ -199,7 +179,6 @@ private:
 };
 
 Result<json, std::string> parse_document(std::string_view text, Duplicates duplicates) {
-    if (nested_too_deep(text)) return Err{too_deep_message()};
     DocumentBuilder builder(duplicates);
     json::sax_parse(text.begin(), text.end(), &builder);
     return builder.take();

@@ -162,37 +162,15 @@ void decode_string(std::string& out, std::string_view quoted) {
 void append_escaped(std::string& out, std::string_view text) {
     out.push_back('"');
     for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    constexpr char k_hex[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out.push_back(k_hex[(c >> 4) & 0xF]);
-                    out.push_back(k_hex[c & 0xF]);
-                } else {
-                    out.push_back(c);
-                }
+        if (const std::string_view escape = short_escape(c); !escape.empty()) {
+            out += escape;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            constexpr char k_hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out.push_back(k_hex[(c >> 4) & 0xF]);
+            out.push_back(k_hex[c & 0xF]);
+        } else {
+            out.push_back(c);
         }
     }
     out.push_back('"');

@@ -17,36 +17,14 @@ std::string toml_string(std::string_view raw) {
     const std::string text = lossy_utf8(raw);
     std::string out = "\"";
     for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
-                    out += escape;
-                } else {
-                    out += c;
-                }
+        if (const std::string_view escape = short_escape(c); !escape.empty()) {
+            out += escape;
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            char escape_code[8];
+            std::snprintf(escape_code, sizeof escape_code, "\\u%04X", static_cast<unsigned>(c));
+            out += escape_code;
+        } else {
+            out += c;
         }
     }
     return out + "\"";

@@ -32,6 +32,31 @@ std::string valid_utf8(std::string bytes);
 // for messages that must tell apart names which lossy_utf8 makes equal.
 std::string escaped_utf8(std::string_view bytes);
 
+// The escape that JSON and TOML strings share for a quote, a backslash and
+// the five control characters with a letter of their own ("\\n" for a line
+// feed); empty for any other byte, which each format writes its own way.
+// Inline: the JSON writer asks it of every byte of a page of log rows.
+constexpr std::string_view short_escape(char c) {
+    switch (c) {
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '\b':
+            return "\\b";
+        case '\f':
+            return "\\f";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\t':
+            return "\\t";
+        default:
+            return {};
+    }
+}
+
 // A path as text for messages and results: invalid UTF-8 replaced by U+FFFD.
 inline std::string path_text(const std::filesystem::path& path) {
     return lossy_utf8(path.string());

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_main.hpp"
 #include "support/fuzz_support.hpp"
 #include "util/text.hpp"
 
@@ -67,10 +66,7 @@ void prepare_world() {
     quarn::fuzz::write_text_file(root / "web" / "app.toml",
                                  "app = \"web\"\nproject = \"demo\"\n\n[deploy]\n"
                                  "image = \"nginx:1\"\n");
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("QUARN_API_TOKEN", "fuzz-service-key", 1);
-    ::setenv("QUARN_API", "http://127.0.0.1:9", 1);
-    ::setenv("QUARN_TEST_POLL_INTERVAL_MS", "0", 1);
+    quarn::fuzz::use_scripted_platform();
 }
 
 }  // namespace
@@ -86,16 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto answers = exchange.answers;
     quarn::fuzz::script_answers(std::move(exchange.answers));
 
-    char program[] = "quarn";
-    char command[] = "secrets";
-    char verb[] = "import";
-    char* argv[] = {program, command, verb, nullptr};
-    const auto captured = quarn::fuzz::run_captured(exchange.lead, [&] {
-        return quarn::fuzz::run_in_folder(quarn::fuzz::scratch_folder() / "web",
-                                          [&] { return quarn::cli_main(3, argv); });
-    });
-    check(captured.code >= 0 && captured.code <= 9, "an exit code outside the ten",
-          std::to_string(captured.code));
+    const auto captured = quarn::fuzz::run_quarn(quarn::fuzz::scratch_folder() / "web",
+                                                 {"secrets", "import"}, exchange.lead);
     for (const auto& value : env_values(exchange.lead)) {
         if (sent_by_platform(answers, value)) continue;
         check(captured.out.find(value) == std::string::npos &&

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cli/cli_main.hpp"
 #include "support/fuzz_support.hpp"
 
 namespace {
@@ -83,7 +82,6 @@ std::filesystem::path folder_path(Folder folder) {
 }
 
 void prepare_world() {
-    const auto& root = scratch_folder();
     write_text_file(folder_path(Folder::web) / "app.toml",
                     "app = \"web\"\nproject = \"demo\"\n\n[deploy]\nimage = \"nginx:1\"\n\n"
                     "[http]\nport = 8080\n");
@@ -91,10 +89,7 @@ void prepare_world() {
                     "app = \"site\"\nproject = \"demo\"\nkind = \"static\"\n\n"
                     "[static]\ndir = \"public\"\n");
     write_text_file(folder_path(Folder::site) / "public" / "index.html", "<h1>hi</h1>\n");
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("QUARN_API_TOKEN", "fuzz-service-key", 1);
-    ::setenv("QUARN_API", "http://127.0.0.1:9", 1);
-    ::setenv("QUARN_TEST_POLL_INTERVAL_MS", "0", 1);
+    quarn::fuzz::use_scripted_platform();
     ::setenv("QUARN_TEST_DB_WAIT_SECS", "1", 1);
     ::unsetenv("SSH_CONNECTION");
 }
@@ -138,17 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Choice choice = choose(exchange.lead);
     quarn::fuzz::script_answers(std::move(exchange.answers));
 
-    std::vector<char*> argv{const_cast<char*>("quarn")};
-    if (choice.json) argv.push_back(const_cast<char*>("--json"));
-    for (const char* arg : choice.command->args) argv.push_back(const_cast<char*>(arg));
-    argv.push_back(nullptr);
-    const auto captured = quarn::fuzz::run_captured("", [&] {
-        return quarn::fuzz::run_in_folder(folder_path(choice.command->folder), [&] {
-            return quarn::cli_main(static_cast<int>(argv.size() - 1), argv.data());
-        });
-    });
-    check(captured.code >= 0 && captured.code <= 9, "an exit code outside the ten",
-          std::to_string(captured.code));
+    std::vector<const char*> args;
+    if (choice.json) args.push_back("--json");
+    args.insert(args.end(), choice.command->args.begin(), choice.command->args.end());
+    quarn::fuzz::run_quarn(folder_path(choice.command->folder), args);
     check_requests();
     return 0;
 }

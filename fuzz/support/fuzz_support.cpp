@@ -11,6 +11,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "cli/cli_main.hpp"
+
 namespace quarn::fuzz {
 
 namespace fs = std::filesystem;
@@ -192,6 +194,27 @@ int run_in_folder(const fs::path& folder, const std::function<int()>& body) {
     if (::fchdir(home) != 0) fail("cannot return to the starting folder");
     ::close(home);
     return code;
+}
+
+void use_scripted_platform() {
+    ::setenv("HOME", (scratch_folder() / "home").c_str(), 1);
+    ::setenv("QUARN_API_TOKEN", "fuzz-service-key", 1);
+    ::setenv("QUARN_API", "http://127.0.0.1:9", 1);
+    ::setenv("QUARN_TEST_POLL_INTERVAL_MS", "0", 1);
+}
+
+Captured run_quarn(const fs::path& folder, const std::vector<const char*>& args,
+                   std::string_view input) {
+    std::vector<char*> argv{const_cast<char*>("quarn")};
+    for (const char* arg : args) argv.push_back(const_cast<char*>(arg));
+    argv.push_back(nullptr);
+    const Captured captured = run_captured(input, [&] {
+        return run_in_folder(
+            folder, [&] { return cli_main(static_cast<int>(argv.size() - 1), argv.data()); });
+    });
+    check(captured.code >= 0 && captured.code <= 9, "an exit code outside the ten",
+          std::to_string(captured.code));
+    return captured;
 }
 
 void write_text_file(const fs::path& path, std::string_view text) {

@@ -45,6 +45,17 @@ int run_in_folder(const std::filesystem::path& folder, const std::function<int()
 
 void write_text_file(const std::filesystem::path& path, std::string_view text);
 
+// The world of a command run against scripted answers: HOME in the scratch
+// folder, a service key (so no stored login is read), an API base nothing
+// listens on (the scripted transport answers in its place), and polls that
+// do not pause.
+void use_scripted_platform();
+
+// Runs `quarn ARGS...` in `folder` with standard input reading `input`, and
+// checks the promise every command keeps: an exit code among the ten.
+Captured run_quarn(const std::filesystem::path& folder, const std::vector<const char*>& args,
+                   std::string_view input = {});
+
 // An input split into its lead (everything before the first answer) and the
 // answers. Each answer starts on a line "@@ STATUS" (a decimal status, with
 // " cut" when the body fails to arrive) or "@@ fail" (no answer at all);

@@ -129,6 +129,64 @@ void use_terminal(Pipe& out) {
     out.fds[1] = slave;
 }
 
+// The parent's ends of a child's standard streams; -1 for one not in use.
+struct ChildStreams {
+    int out = -1;
+    int err = -1;
+    int in = -1;
+};
+
+// Reads a child's standard output and error until both end, writing `input`
+// to its standard input on the way while that is open; past the deadline
+// the child is killed. Every descriptor is closed by the time it returns.
+void collect_output(pid_t pid, ChildStreams streams, std::string_view input,
+                    std::chrono::steady_clock::time_point deadline, ProcessResult& result) {
+    if (streams.in >= 0) ::fcntl(streams.in, F_SETFL, O_NONBLOCK);
+    auto close_stream = [](int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    };
+    std::size_t written = 0;
+    std::array<char, 65536> buffer{};
+    while (streams.out >= 0 || streams.err >= 0) {
+        std::vector<pollfd> fds;
+        if (streams.out >= 0) fds.push_back({streams.out, POLLIN, 0});
+        if (streams.err >= 0) fds.push_back({streams.err, POLLIN, 0});
+        if (streams.in >= 0) fds.push_back({streams.in, POLLOUT, 0});
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) continue;
+        for (const auto& p : fds) {
+            if (p.revents == 0) continue;
+            if (p.fd == streams.in) {
+                const ssize_t n = ::write(p.fd, input.data() + written, input.size() - written);
+                if (n > 0) written += static_cast<std::size_t>(n);
+                if (n < 0 || written == input.size()) close_stream(streams.in);
+                continue;
+            }
+            const bool is_out = p.fd == streams.out;
+            const ssize_t n = ::read(p.fd, buffer.data(), buffer.size());
+            if (n <= 0) {
+                close_stream(is_out ? streams.out : streams.err);
+                continue;
+            }
+            (is_out ? result.out : result.err).append(buffer.data(), static_cast<std::size_t>(n));
+        }
+    }
+    for (int* fd : {&streams.out, &streams.err, &streams.in}) close_stream(*fd);
+}
+
+// Waits for the child and turns its status into an exit code.
+int reap(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return wait_status_to_code(status);
+}
+
 }  // namespace
 
 ProcessResult run_process(const ProcessSpec& spec) {
@@ -147,45 +205,13 @@ ProcessResult run_process(const ProcessSpec& spec) {
     if (spec.stdout_path || spec.stdout_closed) out.close_end(0);
     err.close_end(1);
 
-    ProcessResult result;
-    std::size_t written = 0;
     if (spec.stdin_data.empty()) in.close_end(1);
-    ::fcntl(in.fds[1], F_SETFL, O_NONBLOCK);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeout_secs);
-    std::array<char, 65536> buffer{};
-    while (out.fds[0] >= 0 || err.fds[0] >= 0) {
-        std::vector<pollfd> fds;
-        if (out.fds[0] >= 0) fds.push_back({out.fds[0], POLLIN, 0});
-        if (err.fds[0] >= 0) fds.push_back({err.fds[0], POLLIN, 0});
-        if (in.fds[1] >= 0) fds.push_back({in.fds[1], POLLOUT, 0});
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) continue;
-        for (const auto& p : fds) {
-            if (p.revents == 0) continue;
-            if (p.fd == in.fds[1]) {
-                ssize_t n = ::write(p.fd, spec.stdin_data.data() + written,
-                                    spec.stdin_data.size() - written);
-                if (n > 0) written += static_cast<std::size_t>(n);
-                if (n < 0 || written == spec.stdin_data.size()) in.close_end(1);
-                continue;
-            }
-            ssize_t n = ::read(p.fd, buffer.data(), buffer.size());
-            bool is_out = p.fd == out.fds[0];
-            if (n <= 0) {
-                (is_out ? out : err).close_end(0);
-                continue;
-            }
-            (is_out ? result.out : result.err).append(buffer.data(), static_cast<std::size_t>(n));
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.exit_code = wait_status_to_code(status);
+    ProcessResult result;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeout_secs);
+    collect_output(pid, {out.fds[0], err.fds[0], in.fds[1]}, spec.stdin_data, deadline, result);
+    out.fds[0] = err.fds[0] = in.fds[1] = -1;
+    result.exit_code = reap(pid);
     return result;
 }
 
@@ -233,35 +259,10 @@ std::string SpawnedProcess::read_stdout_until(const std::string& marker, int tim
 
 ProcessResult SpawnedProcess::finish() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_timeout_secs);
-    std::array<char, 65536> buffer{};
-    while (m_out >= 0 || m_err >= 0) {
-        std::vector<pollfd> fds;
-        if (m_out >= 0) fds.push_back({m_out, POLLIN, 0});
-        if (m_err >= 0) fds.push_back({m_err, POLLIN, 0});
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            ::kill(m_pid, SIGKILL);
-            break;
-        }
-        if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) continue;
-        for (const auto& p : fds) {
-            if (p.revents == 0) continue;
-            const bool is_out = p.fd == m_out;
-            const ssize_t n = ::read(p.fd, buffer.data(), buffer.size());
-            if (n <= 0) {
-                ::close(p.fd);
-                (is_out ? m_out : m_err) = -1;
-                continue;
-            }
-            (is_out ? m_result.out : m_result.err)
-                .append(buffer.data(), static_cast<std::size_t>(n));
-        }
-    }
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
+    collect_output(m_pid, {m_out, m_err, -1}, {}, deadline, m_result);
+    m_out = m_err = -1;
+    m_result.exit_code = reap(m_pid);
     m_pid = -1;
-    m_result.exit_code = wait_status_to_code(status);
     return m_result;
 }
 

@@ -6,6 +6,7 @@
 //
 // Usage: startup_bench [runs]   (run from the build folder)
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,21 +32,24 @@ struct Command {
     fs::path cwd = fs::current_path();
 };
 
+// Spawned, not forked: a fork copies this process's page tables (the fake
+// platform's threads and buffers), which would add the same large constant to
+// every case and flatter the ratios.
 void run_once(const Command& command) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null_fd = ::open("/dev/null", O_WRONLY);
-        ::dup2(null_fd, 1);
-        ::dup2(null_fd, 2);
-        if (::chdir(command.cwd.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv;
-        for (const auto& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    ::posix_spawn_file_actions_addchdir_np(&actions, command.cwd.c_str());
+    std::vector<char*> argv;
+    for (const auto& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::posix_spawn_file_actions_destroy(&actions);
 }
 
 struct Case {

@@ -8,8 +8,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
-#include <sstream>
 
 #include "cli/cli_main.hpp"
 
@@ -168,13 +166,7 @@ Captured run_captured(std::string_view input, const std::function<int()>& body) 
     Captured captured;
     {
         Redirect redirect(in, out, err);
-        std::istringstream cin_text{std::string(input)};
-        std::streambuf* cin_buffer = std::cin.rdbuf(cin_text.rdbuf());
         captured.code = body();
-        std::cout.flush();
-        std::cerr.flush();
-        std::cin.rdbuf(cin_buffer);
-        std::cin.clear();
     }
     captured.out = read_back(out);
     captured.err = read_back(err);

@@ -32,8 +32,8 @@ struct Captured {
     std::string err;
 };
 
-// Runs `body` with standard input reading `input` (both the file descriptor
-// and std::cin) and standard output and error collected instead of printed.
+// Runs `body` with standard input reading `input` and standard output and
+// error collected instead of printed.
 Captured run_captured(std::string_view input, const std::function<int()>& body);
 
 // A folder of this process's own, made at first use and removed at exit.

@@ -3,7 +3,7 @@
 #include <span>
 #include <sstream>
 
-#include <CLI/CLI.hpp>
+#include "cli/parser_library.hpp"
 
 #include "cli/parse.hpp"
 

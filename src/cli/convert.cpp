@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include <CLI/CLI.hpp>
+#include "cli/parser_library.hpp"
 
 #include "cli/command_tree.hpp"
 

@@ -18,7 +18,7 @@
 #include <memory>
 #include <optional>
 
-#include <CLI/CLI.hpp>
+#include "cli/parser_library.hpp"
 
 #include "cli/command_tree.hpp"
 #include "cli/convert.hpp"

@@ -3,9 +3,8 @@
 // put_secret and finished by finish_change, which stages it or rolls it out.
 #include "commands/secrets.hpp"
 
-#include <iostream>
-#include <iterator>
-#include <sstream>
+#include <unistd.h>
+
 #include <string_view>
 #include <variant>
 
@@ -16,6 +15,7 @@
 #include "commands/deploy.hpp"
 #include "commands/spec_name.hpp"
 #include "config/api_paths.hpp"
+#include "util/file_descriptor.hpp"
 #include "util/text.hpp"
 
 namespace quarn {
@@ -159,16 +159,12 @@ Result<Unit> unset_key(const AppTarget& target, const SecretsUnset& command, con
 }
 
 Result<std::string> read_standard_input() {
-    std::ostringstream buffer;
-    buffer << std::cin.rdbuf();
-    if (std::cin.bad()) {
-        return Err{make_error(ErrorKind::failure, "could not read standard input")};
-    }
-    std::string text = std::move(buffer).str();
-    if (!is_valid_utf8(text)) {
+    std::optional<std::string> text = read_to_end(STDIN_FILENO);
+    if (!text) return Err{make_error(ErrorKind::failure, "could not read standard input")};
+    if (!is_valid_utf8(*text)) {
         return Err{make_error(ErrorKind::failure, "standard input is not valid UTF-8")};
     }
-    return text;
+    return std::move(*text);
 }
 
 std::string_view strip_double_quotes(std::string_view text) {

@@ -3,15 +3,16 @@
 // every failure goes to standard error with an exit code, never an envelope.
 #include "registry/credential_helper.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
-#include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include "api/session.hpp"
 #include "cli/records.hpp"
 #include "output/output.hpp"
+#include "util/file_descriptor.hpp"
 #include "util/text.hpp"
 
 namespace quarn {
@@ -29,9 +30,9 @@ void write_stdout(std::string_view text) {
 
 // The server URL the tool sent; unreadable or non-UTF-8 input counts as empty.
 std::string read_server_url() {
-    std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    if (std::cin.bad() || !is_valid_utf8(input)) return {};
-    return std::string(trim_unicode(input));
+    std::optional<std::string> input = read_to_end(STDIN_FILENO);
+    if (!input || !is_valid_utf8(*input)) return {};
+    return std::string(trim_unicode(*input));
 }
 
 int answer_get() {

@@ -32,10 +32,14 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     if (file.get() < 0) return std::nullopt;
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return read_to_end(file.get());
+}
+
+std::optional<std::string> read_to_end(int fd) {
     std::string content;
     char buffer[8192];
     for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::nullopt;
         if (got == 0) return content;

@@ -1,6 +1,7 @@
 // An owned file descriptor, closed on every road out; writing all of a text
 // to a descriptor through short writes and interruptions; reading a small
-// regular file whole without ever waiting on a pipe or a device.
+// regular file whole without ever waiting on a pipe or a device; reading
+// what a descriptor holds up to its end (standard input).
 #pragma once
 
 #include <filesystem>
@@ -34,5 +35,9 @@ bool write_all(int fd, std::string_view bytes);
 // The whole content, or none when the file cannot be opened or read, or is
 // not a regular file (a folder, a named pipe or a device of that name).
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Everything up to the end of `fd`, or none when a read fails (a closed
+// descriptor, an I/O error).
+std::optional<std::string> read_to_end(int fd);
 
 }  // namespace quarn

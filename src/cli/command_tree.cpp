@@ -1,20 +1,40 @@
 #include "cli/command_tree.hpp"
 
-#include <span>
+#include <memory>
 #include <sstream>
 
-#include "cli/parser_library.hpp"
+// The library's headers include <iostream>. With GCC's C++ runtime before
+// version 13, that header leaves a static initialiser in every file that
+// includes it, and the first to run builds the eight standard stream objects
+// and the whole C++ locale before main: a fifth of the instructions of
+// `quarn --version`. quarn writes through C stdio and reads standard input
+// from its descriptor, and the library touches the standard streams only in
+// functions quarn never calls (its own exit printer, warnings for retired
+// options, timers). So here the header's declarations are made without its
+// initialiser. The test Executable.StartsWithoutTheStandardStreams fails if
+// anything links the streams back in.
+#include <version>
+
+#if defined(_GLIBCXX_RELEASE) && _GLIBCXX_RELEASE < 13 && !defined(_GLIBCXX_IOSTREAM)
+#include <istream>
+#include <ostream>
+// Keeps <iostream> from being read again, with what it declares.
+#define _GLIBCXX_IOSTREAM 1
+namespace std {
+extern istream cin;
+extern ostream cout;
+extern ostream cerr;
+extern ostream clog;
+}  // namespace std
+#endif
+
+#include <CLI/CLI.hpp>
 
 #include "cli/parse.hpp"
 
 namespace quarn {
 
 namespace {
-
-// complete: every command filled at once; on_demand: each command filled as
-// the parser enters it; chosen_path: only the commands of a path the line
-// names, filled, with nothing beside them.
-enum class TreeFill { complete, on_demand, chosen_path };
 
 struct TreeShape {
     TreeFill fill = TreeFill::complete;
@@ -89,8 +109,7 @@ void add_conflicts(CLI::App& app, const CommandSpec& spec) {
         for (const auto& other_id : arg.conflicts) {
             const ArgSpec* other = spec.find_arg(other_id);
             if (other == nullptr) continue;
-            app.get_option(parser_lookup_name(arg))
-                ->excludes(app.get_option(parser_lookup_name(*other)));
+            app.get_option(arg.line_name())->excludes(app.get_option(other->line_name()));
         }
     }
 }
@@ -121,14 +140,12 @@ void require_subcommand(CLI::App& app, const CommandSpec& spec) {
 void fill_command(CLI::App& app, const CommandSpec& spec, const std::vector<ArgSpec>& from_above,
                   TreeShape shape) {
     const TreeFill fill = shape.fill;
-    const std::vector<ArgSpec> reaching = reaching_globals(spec, from_above);
-    for (const auto& arg : spec.args) add_argument(app, arg);
-    for (const auto& arg : reaching) add_argument(app, arg);
+    CommandArgs args = command_args(spec, from_above);
+    for (const auto& arg : args.accepted) add_argument(app, arg);
     add_conflicts(app, spec);
 
     if (spec.subcommands.empty()) return;
-    auto below =
-        std::make_shared<const std::vector<ArgSpec>>(globals_for_subcommands(spec, reaching));
+    auto below = std::make_shared<const std::vector<ArgSpec>>(std::move(args.below));
     if (fill == TreeFill::chosen_path) {
         if (!shape.path.empty()) {
             const CommandSpec& sub_spec = *shape.path.front();
@@ -164,25 +181,72 @@ std::unique_ptr<CLI::App> build_root(const CommandSpec& grammar, TreeShape shape
     return root;
 }
 
+// What the parse chose, as plain data: for each chosen command, each
+// argument it accepts with its count and values.
+ReadLine read_back(const CLI::App& root, const CommandSpec& grammar) {
+    ReadLine line;
+    const CLI::App* app = &root;
+    const CommandSpec* spec = &grammar;
+    std::vector<ArgSpec> from_above;
+    for (;;) {
+        CommandArgs args = command_args(*spec, from_above);
+        ReadCommand& command = line.emplace_back();
+        command.name = spec->name;
+        for (const auto& arg : args.accepted) {
+            const CLI::Option* option = app->get_option_no_throw(arg.line_name());
+            if (option == nullptr) continue;
+            GivenArg& given = command.args[arg.line_name()];
+            given.count = option->count();
+            if (arg.takes_value()) given.values = option->results();
+        }
+        if (app->get_subcommands().empty()) return line;
+        app = app->get_subcommands().front();
+        spec = spec->find_subcommand(app->get_name());
+        if (spec == nullptr) {  // the help subcommand, which no record reads
+            line.push_back({.name = app->get_name(), .args = {}});
+            return line;
+        }
+        from_above = std::move(args.below);
+    }
+}
+
+// The help of the deepest chosen command; its long about replaces the about
+// when the long form (`--help`) was asked for.
+std::string render_help(CLI::App& root, const CommandSpec& grammar, bool long_form) {
+    CLI::App* app = &root;
+    const CommandSpec* spec = &grammar;
+    while (!app->get_subcommands().empty()) {
+        app = app->get_subcommands().front();
+        spec = spec != nullptr ? spec->find_subcommand(app->get_name()) : nullptr;
+    }
+    if (long_form && spec != nullptr && !spec->long_about.empty()) {
+        app->description(spec->long_about);
+    }
+    return root.help();
+}
+
 }  // namespace
 
-std::string parser_lookup_name(const ArgSpec& arg) {
-    return arg.positional() ? arg.id : "--" + arg.long_name;
+LibraryOutcome parse_with_library(const CommandSpec& grammar, const LibraryParse& parse) {
+    std::unique_ptr<CLI::App> root = build_root(grammar, {parse.fill, parse.path});
+    root->name(parse.program);
+    std::vector<std::string> reversed(parse.words.rbegin(), parse.words.rend());
+    try {
+        root->parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        return PrintedHelp{render_help(*root, grammar, parse.long_help)};
+    } catch (const CLI::CallForAllHelp&) {
+        return PrintedHelp{render_help(*root, grammar, true)};
+    } catch (const CLI::CallForVersion& version) {
+        return PrintedHelp{std::string(version.what()) + "\n"};
+    } catch (const CLI::ParseError& error) {
+        return LibraryUsageError{error.what()};
+    }
+    return read_back(*root, grammar);
 }
 
-std::unique_ptr<CLI::App> build_cli_command() {
-    return build_root(quarn_grammar(), {TreeFill::complete, {}});
-}
-
-std::string generate_long_help() { return build_cli_command()->help(); }
-
-std::unique_ptr<CLI::App> build_cli_command_for_parse(const CommandSpec& grammar) {
-    return build_root(grammar, {TreeFill::on_demand, {}});
-}
-
-std::unique_ptr<CLI::App> build_cli_command_for_path(const CommandSpec& grammar,
-                                                     std::span<const CommandSpec* const> path) {
-    return build_root(grammar, {TreeFill::chosen_path, path});
+std::string generate_long_help() {
+    return build_root(quarn_grammar(), {TreeFill::complete, {}})->help();
 }
 
 }  // namespace quarn

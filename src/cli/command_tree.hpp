@@ -1,45 +1,56 @@
-// Private to src/cli: the argument parser's tree built from our grammar. Only
-// the parser's type is forward-declared here; its header stays in the .cpp
-// files of this folder.
+// Private to src/cli: the one place that uses the argument parser library.
+// It builds the parser's tree from our grammar, runs a parse through it and
+// hands back what the parse chose as plain data, or what the program must
+// print instead (help, the version) or the usage error the parser reports.
+// The library's header stays in command_tree.cpp.
 #pragma once
 
-#include <memory>
 #include <span>
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "cli/convert.hpp"
 #include "cli/grammar.hpp"
-
-namespace CLI {
-class App;
-}  // namespace CLI
 
 namespace quarn {
 
-// The root command with the whole tree: the four global options, the thirty
-// commands, their subcommands and a `help` subcommand wherever a command has
-// subcommands. Global arguments are copied into every command below the one
-// that defines them, so each command accepts them among its own; the copies
-// are merged again by the conversion. Every call builds a fresh tree.
-std::unique_ptr<CLI::App> build_cli_command();
+// Which commands the parser's tree holds for one parse.
+enum class TreeFill {
+    // Every command filled at once (for the long help made at build time).
+    complete,
+    // Each command below the root starts as its name, description, aliases
+    // and visibility, and gets its arguments and subcommands when the parser
+    // enters it. Building all thirty commands' options would cost a command
+    // that makes no request more than everything else it does; a parse (help
+    // and errors included) sees no difference, since the parser never looks
+    // inside a command it does not enter.
+    on_demand,
+    // Only the commands of a path (each one a subcommand of the one before,
+    // starting below the root), filled, and no other command. A line that
+    // asks for no help and that the scan read to its end enters these
+    // commands only, and neither its messages nor its result depend on the
+    // others.
+    chosen_path,
+};
 
-// The same tree for one parse, filled as the parser goes: each command below
-// the root starts as its name, description, aliases and visibility, and gets
-// its arguments and subcommands when the parser enters it. Building all
-// thirty commands' options would cost a command that makes no request more
-// than everything else it does; a parse (help and errors included) sees no
-// difference, since the parser never looks inside a command it does not
-// enter. `grammar` must outlive the tree.
-std::unique_ptr<CLI::App> build_cli_command_for_parse(const CommandSpec& grammar);
+struct LibraryParse {
+    std::string program;             // the name help and errors show
+    std::vector<std::string> words;  // the line after the program name
+    TreeFill fill = TreeFill::on_demand;
+    std::span<const CommandSpec* const> path;  // for chosen_path
+    bool long_help = false;                    // `--help` (the long about) rather than `-h`
+};
 
-// Only the commands of `path` (each one a subcommand of the one before,
-// starting below the root), filled, and no other command. A line that asks
-// for no help and that the parser reads to its end enters these commands
-// only, and neither its messages nor its result depend on the others.
-std::unique_ptr<CLI::App> build_cli_command_for_path(const CommandSpec& grammar,
-                                                     std::span<const CommandSpec* const> path);
+struct PrintedHelp {  // help or the version, for standard output
+    std::string text;
+};
+struct LibraryUsageError {
+    std::string message;
+};
+using LibraryOutcome = std::variant<ReadLine, PrintedHelp, LibraryUsageError>;
 
-// The name under which an argument is found in the parser's tree: the long
-// option ("--since") or, for a positional, its id.
-std::string parser_lookup_name(const ArgSpec& arg);
+// `grammar` holds every command the parse may enter.
+LibraryOutcome parse_with_library(const CommandSpec& grammar, const LibraryParse& parse);
 
 }  // namespace quarn

@@ -8,10 +8,6 @@
 #include <utility>
 #include <variant>
 
-#include "cli/parser_library.hpp"
-
-#include "cli/command_tree.hpp"
-
 namespace quarn {
 
 namespace {
@@ -174,36 +170,40 @@ Converted<std::variant<R...>> FieldReader::read_one_of(const Matches& chosen) {
 
 }  // namespace
 
-Matches::Matches(std::vector<CLI::App*> chain, const CommandSpec* spec,
-                 std::vector<std::string> trailing)
-    : m_chain(std::move(chain)), m_spec(spec), m_trailing(std::move(trailing)) {}
-
-std::string Matches::name() const { return m_chain.front()->get_name(); }
+Matches::Matches(std::span<const ReadCommand> chain, const CommandSpec* spec,
+                 std::span<const std::string> trailing)
+    : m_chain(chain), m_spec(spec), m_trailing(trailing) {}
 
 std::optional<Matches> Matches::subcommand() const {
     if (m_chain.size() < 2) return std::nullopt;
-    std::vector<CLI::App*> below(m_chain.begin() + 1, m_chain.end());
-    const CommandSpec* spec = m_spec ? m_spec->find_subcommand(below.front()->get_name()) : nullptr;
-    return Matches(std::move(below), spec, m_trailing);
+    std::span<const ReadCommand> below = m_chain.subspan(1);
+    const CommandSpec* spec = m_spec ? m_spec->find_subcommand(below.front().name) : nullptr;
+    return Matches(below, spec, m_trailing);
+}
+
+const GivenArg* Matches::given(std::size_t level, const std::string& line_name) const {
+    const auto& args = m_chain[level].args;
+    auto found = args.find(line_name);
+    return found == args.end() ? nullptr : &found->second;
 }
 
 std::optional<std::vector<std::string>> Matches::values(std::string_view id) const {
     const ArgSpec* arg = m_spec ? m_spec->find_arg(id) : nullptr;
     if (arg == nullptr) return std::nullopt;
-    const std::string name = parser_lookup_name(*arg);
-    if (m_chain.front()->get_option_no_throw(name) == nullptr) return std::nullopt;
+    const std::string name = arg->line_name();
+    if (given(0, name) == nullptr) return std::nullopt;
 
     std::vector<std::string> values;
     // A global argument may stand at its own command or at any chosen
     // subcommand below it, where its copy took it.
     const std::size_t depth = arg->global ? m_chain.size() : 1;
     for (std::size_t level = 0; level < depth; ++level) {
-        const CLI::Option* option = m_chain[level]->get_option_no_throw(name);
-        if (option == nullptr || option->count() == 0) continue;
+        const GivenArg* at = given(level, name);
+        if (at == nullptr || at->count == 0) continue;
         if (arg->kind == ValueKind::flag) {
             values.emplace_back("true");
         } else {
-            for (const auto& value : option->results()) values.push_back(value);
+            values.insert(values.end(), at->values.begin(), at->values.end());
         }
     }
     if (arg->trailing) values.insert(values.end(), m_trailing.begin(), m_trailing.end());
@@ -214,23 +214,13 @@ std::optional<std::vector<std::string>> Matches::values(std::string_view id) con
 std::size_t Matches::occurrences(std::string_view id) const {
     const ArgSpec* arg = m_spec ? m_spec->find_arg(id) : nullptr;
     if (arg == nullptr) return 0;
-    const std::string name = parser_lookup_name(*arg);
+    const std::string name = arg->line_name();
     const std::size_t depth = arg->global ? m_chain.size() : 1;
     std::size_t count = 0;
     for (std::size_t level = 0; level < depth; ++level) {
-        const CLI::Option* option = m_chain[level]->get_option_no_throw(name);
-        if (option != nullptr) count += option->count();
+        if (const GivenArg* at = given(level, name)) count += at->count;
     }
     return count;
-}
-
-Matches root_matches(CLI::App& root, const CommandSpec& grammar,
-                     std::vector<std::string> trailing) {
-    std::vector<CLI::App*> chain{&root};
-    while (!chain.back()->get_subcommands().empty()) {
-        chain.push_back(chain.back()->get_subcommands().front());
-    }
-    return Matches(std::move(chain), &grammar, std::move(trailing));
 }
 
 Converted<Cli> cli_from_matches(const Matches& root) { return read_record<Cli>(root); }

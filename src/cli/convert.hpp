@@ -1,13 +1,16 @@
 // Private to src/cli: turning a successful parse into the records of
 // records.hpp. Each record reads its own fields through their identifiers
 // (its `read`); the first missing value ends the conversion with the text
-// that is then reported like a usage error. After a parse of the tree that
-// command_tree.cpp builds none of these failures can happen; they guard the
-// records against a grammar that disagrees with them.
+// that is then reported like a usage error. After a line read whole by the
+// scan or by the argument parser none of these failures can happen; they
+// guard the records against a grammar that disagrees with them.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,43 +19,60 @@
 #include "cli/records.hpp"
 #include "output/result.hpp"
 
-namespace CLI {
-class App;
-}  // namespace CLI
-
 namespace quarn {
 
 template <class T>
 using Converted = Result<T, std::string>;
 
-// One command's part of the parse result: the command, and below it the
+// What the line gave one argument of one command: how often it was given and
+// its values in command-line order (none for a flag).
+struct GivenArg {
+    std::size_t count = 0;
+    std::vector<std::string> values;
+    bool operator==(const GivenArg&) const = default;
+};
+
+// What the line gave one chosen command: an entry for each argument the
+// command accepts (its own and the copies of the global arguments that reach
+// it), by the name it answers to (ArgSpec::line_name).
+struct ReadCommand {
+    std::string name;  // the command's own name, also when an alias was given
+    std::map<std::string, GivenArg, std::less<>> args;
+    bool operator==(const ReadCommand&) const = default;
+};
+
+// The chosen commands, the root first, each one a subcommand of the one
+// before. The scan of the line and the argument parser both give this, and
+// the records are read from it.
+using ReadLine = std::vector<ReadCommand>;
+
+// One command's part of the line as read: the command, and below it the
 // chain of subcommands chosen on the command line (where the copies of its
 // global arguments may have been given).
 class Matches {
 public:
     // `trailing` holds the words that belong to the command's trailing
-    // argument but were taken off the line before the parser saw it.
-    Matches(std::vector<CLI::App*> chain, const CommandSpec* spec,
-            std::vector<std::string> trailing);
+    // argument but were taken off the line before it was read.
+    Matches(std::span<const ReadCommand> chain, const CommandSpec* spec,
+            std::span<const std::string> trailing);
 
-    std::string name() const;
+    const std::string& name() const { return m_chain.front().name; }
     const CommandSpec* spec() const { return m_spec; }
     std::optional<Matches> subcommand() const;
 
     // The values given for an argument, in command-line order, or none when
-    // the tree has no such argument at this command.
+    // the command has no such argument.
     std::optional<std::vector<std::string>> values(std::string_view id) const;
     // How often the argument was given, counting its copies below.
     std::size_t occurrences(std::string_view id) const;
 
 private:
-    std::vector<CLI::App*> m_chain;
-    const CommandSpec* m_spec;
-    std::vector<std::string> m_trailing;
-};
+    const GivenArg* given(std::size_t level, const std::string& line_name) const;
 
-// The chain from the root parse result down to the deepest chosen command.
-Matches root_matches(CLI::App& root, const CommandSpec& grammar, std::vector<std::string> trailing);
+    std::span<const ReadCommand> m_chain;
+    const CommandSpec* m_spec;
+    std::span<const std::string> m_trailing;
+};
 
 Converted<Cli> cli_from_matches(const Matches& root);
 

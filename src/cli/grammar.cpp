@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <iterator>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -195,6 +196,16 @@ std::vector<ArgSpec> globals_for_subcommands(const CommandSpec& spec,
         if (arg.global) below.push_back(arg);
     }
     return below;
+}
+
+CommandArgs command_args(const CommandSpec& spec, const std::vector<ArgSpec>& from_above) {
+    std::vector<ArgSpec> reaching = reaching_globals(spec, from_above);
+    CommandArgs args;
+    args.below = globals_for_subcommands(spec, reaching);
+    args.accepted = spec.args;
+    args.accepted.insert(args.accepted.end(), std::make_move_iterator(reaching.begin()),
+                         std::make_move_iterator(reaching.end()));
+    return args;
 }
 
 std::optional<std::int64_t> parse_decimal_i64(std::string_view text) {

@@ -96,6 +96,10 @@ struct ArgSpec {
     std::vector<std::string> words;      // the accepted words of a word_set
 
     bool positional() const { return long_name.empty() && short_name == 0; }
+    // What the argument answers to on the line: "--since", or a positional's
+    // id. Unique among the arguments one command accepts, where a global
+    // argument's id may also name a positional of the command's own.
+    std::string line_name() const { return positional() ? id : "--" + long_name; }
     bool takes_value() const { return kind != ValueKind::flag; }
 
     ArgSpec with_short(char name) const;
@@ -180,6 +184,14 @@ std::vector<ArgSpec> reaching_globals(const CommandSpec& spec,
 // global arguments.
 std::vector<ArgSpec> globals_for_subcommands(const CommandSpec& spec,
                                              const std::vector<ArgSpec>& reaching);
+
+// The arguments one command accepts (its own, then the global arguments that
+// reach it from above) and those it hands down to its subcommands.
+struct CommandArgs {
+    std::vector<ArgSpec> accepted;
+    std::vector<ArgSpec> below;
+};
+CommandArgs command_args(const CommandSpec& spec, const std::vector<ArgSpec>& from_above);
 
 // Decimal integers, as the command line takes them: an optional sign ("-"
 // only for signed), then digits, nothing else, within range.

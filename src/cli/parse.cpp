@@ -8,17 +8,24 @@
 // - `--option=` is the empty value (the parser would take the next word);
 // - a command that needs a subcommand, given with nothing after it, shows its
 //   help as a usage error; `help <command>...` shows that command's help.
-// After the parser, a second check counts each argument across a command and
+// The scan also notes what each word gave which argument. When it has read
+// the whole line and met nothing that the parser would refuse or word in its
+// own way (a value that does not check, a missing or extra positional,
+// conflicting options of one command, `--version`, help), its reading is
+// the parse, and the parser's tree is never built: that is most lines a
+// script or a person types, and building the tree cost more than the rest
+// of a command that makes no request. Every other line goes to the parser,
+// whose help and messages it keeps; a test keeps both readings equal on
+// every line the scan reads whole.
+// After either, a second check counts each argument across a command and
 // the copies of its global arguments below it: a repeat or a conflict can
 // span both levels.
 #include "cli/parse.hpp"
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <optional>
-
-#include "cli/parser_library.hpp"
+#include <span>
 
 #include "cli/command_tree.hpp"
 #include "cli/convert.hpp"
@@ -42,46 +49,59 @@ struct Scan {
     bool read_whole = false;               // every word was judged, none left to the parser
     std::vector<const CommandSpec*> path;  // the commands entered, below the root
     std::optional<std::string> error;
+    // The scan's reading of a line read whole, when it is the parse.
+    std::optional<ReadLine> reading;
 };
 
-// The arguments one command accepts: its own and the global ones that reach it.
+// The arguments one command accepts (its own and the global ones that reach
+// it), and what the line gave each of them so far.
 struct Level {
     CommandSpec* spec = nullptr;
-    std::vector<ArgSpec> accepted;
-    std::vector<ArgSpec> below;
+    CommandArgs args;
     bool root = false;
+    ReadCommand read;
+    std::vector<std::string> positional_words;
 };
 
 Level make_level(CommandSpec& spec, const std::vector<ArgSpec>& from_above, bool root) {
     Level level;
     level.spec = &spec;
+    level.args = command_args(spec, from_above);
     level.root = root;
-    std::vector<ArgSpec> reaching = reaching_globals(spec, from_above);
-    level.accepted = spec.args;
-    level.accepted.insert(level.accepted.end(), reaching.begin(), reaching.end());
-    level.below = globals_for_subcommands(spec, reaching);
+    level.read.name = spec.name;
+    for (const auto& arg : level.args.accepted) level.read.args[arg.line_name()] = {};
     return level;
+}
+
+const ArgSpec* find_long(const Level& level, std::string_view name) {
+    for (const auto& arg : level.args.accepted) {
+        if (!arg.positional() && arg.long_name == name) return &arg;
+    }
+    return nullptr;
+}
+
+const ArgSpec* find_short(const Level& level, char name) {
+    for (const auto& arg : level.args.accepted) {
+        if (arg.short_name == name) return &arg;
+    }
+    return nullptr;
 }
 
 enum class OptionShape { unknown, flag, value };
 
+OptionShape shape_of(const ArgSpec* arg) {
+    if (arg == nullptr) return OptionShape::unknown;
+    return arg->takes_value() ? OptionShape::value : OptionShape::flag;
+}
+
 OptionShape long_option(const Level& level, std::string_view name) {
     if (name == "help" || (level.root && name == "version")) return OptionShape::flag;
-    for (const auto& arg : level.accepted) {
-        if (!arg.positional() && arg.long_name == name) {
-            return arg.takes_value() ? OptionShape::value : OptionShape::flag;
-        }
-    }
-    return OptionShape::unknown;
+    return shape_of(find_long(level, name));
 }
 
 OptionShape short_option(const Level& level, char name) {
     if (name == 'h') return OptionShape::flag;
-    for (const auto& arg : level.accepted) {
-        if (arg.short_name == name)
-            return arg.takes_value() ? OptionShape::value : OptionShape::flag;
-    }
-    return OptionShape::unknown;
+    return shape_of(find_short(level, name));
 }
 
 bool has_trailing(const Level& level) {
@@ -100,6 +120,61 @@ std::string unrecognized_subcommand(std::string_view word) {
     return "unrecognized subcommand '" + std::string(word) + "'";
 }
 
+bool value_checks(const ArgSpec& arg, const std::string& value) {
+    switch (arg.kind) {
+        case ValueKind::i64:
+            return parse_decimal_i64(value).has_value();
+        case ValueKind::u64:
+            return parse_decimal_u64(value).has_value();
+        case ValueKind::word_set:
+            return std::find(arg.words.begin(), arg.words.end(), value) != arg.words.end();
+        default:
+            return true;
+    }
+}
+
+// A list positional takes every word left, so one before another
+// positional would leave that one to the parser's own sharing.
+bool positionals_share_plainly(const CommandSpec& spec) {
+    bool list_seen = false;
+    for (const auto& arg : spec.args) {
+        if (!arg.positional() || arg.trailing) continue;
+        if (list_seen) return false;
+        list_seen = arg.kind == ValueKind::list;
+    }
+    return true;
+}
+
+// Whether the parser would take this command's part of the line as the scan
+// read it, without an error: every value checks, every required argument is
+// given, and no two arguments that exclude each other are.
+bool parser_would_accept(const Level& level) {
+    const CommandSpec& spec = *level.spec;
+    if (!positionals_share_plainly(spec)) return false;
+    auto given = [&](const ArgSpec& arg) {
+        auto found = level.read.args.find(arg.line_name());
+        return found == level.read.args.end() ? nullptr : &found->second;
+    };
+    for (const auto& arg : level.args.accepted) {
+        const GivenArg* at = given(arg);
+        if (at == nullptr) return false;
+        if (arg.required && (at->count == 0 || arg.trailing)) return false;
+        for (const auto& value : at->values) {
+            if (!value_checks(arg, value)) return false;
+        }
+    }
+    for (const auto& arg : spec.args) {
+        for (const auto& other_id : arg.conflicts) {
+            const ArgSpec* excluded = spec.find_arg(other_id);
+            if (excluded == nullptr) continue;
+            const GivenArg* mine = given(arg);
+            const GivenArg* other = given(*excluded);
+            if (mine && other && mine->count > 0 && other->count > 0) return false;
+        }
+    }
+    return true;
+}
+
 class Scanner {
 public:
     // Builds each command of `grammar` that the line enters.
@@ -112,6 +187,7 @@ public:
             m_scan.parser_words = m_words;
             m_scan.read_whole = true;
         }
+        if (m_scan.read_whole && !m_scan.help && !m_scan.error) settle_reading();
         m_scan.words = std::move(m_words);
         return std::move(m_scan);
     }
@@ -139,6 +215,7 @@ private:
     void long_word(const std::string& word) {
         const std::size_t equals = word.find('=');
         const std::string name = word.substr(2, equals == std::string::npos ? equals : equals - 2);
+        const ArgSpec* arg = find_long(m_level, name);
         switch (long_option(m_level, name)) {
             case OptionShape::unknown:
                 unknown_option();
@@ -148,22 +225,26 @@ private:
                     m_scan.long_help = true;
                     m_scan.help = true;
                 }
+                if (arg == nullptr) m_doubt = true;  // `--version`: the parser answers it
                 if (equals != std::string::npos) {
                     m_scan.error = "option '--" + name + "' takes no value";
                     return;
                 }
+                give(arg, std::nullopt);
                 ++m_at;
                 return;
             case OptionShape::value:
                 if (equals + 1 == word.size()) {
+                    give(arg, std::string{});
                     split_empty_value("--" + name);
                     return;
                 }
                 if (equals != std::string::npos) {
+                    give(arg, word.substr(equals + 1));
                     ++m_at;
                     return;
                 }
-                take_separate_value("--" + name);
+                take_separate_value(arg, "--" + name);
                 return;
         }
     }
@@ -172,6 +253,7 @@ private:
     // value takes the rest of the word or else the next word.
     void short_word(const std::string& word) {
         for (std::size_t i = 1; i < word.size(); ++i) {
+            const ArgSpec* arg = find_short(m_level, word[i]);
             switch (short_option(m_level, word[i])) {
                 case OptionShape::unknown:
                     if (i == 1) {
@@ -182,12 +264,14 @@ private:
                     return;
                 case OptionShape::flag:
                     if (word[i] == 'h') m_scan.help = true;
+                    give(arg, std::nullopt);
                     continue;
                 case OptionShape::value:
                     if (i + 1 < word.size()) {
+                        give(arg, word.substr(i + 1));
                         ++m_at;
                     } else {
-                        take_separate_value(std::string("-") + word[i]);
+                        take_separate_value(arg, std::string("-") + word[i]);
                     }
                     return;
             }
@@ -208,7 +292,8 @@ private:
                 return;
             }
             complete_command(*sub);
-            m_level = make_level(*sub, m_level.below, false);
+            close_level();
+            m_level = make_level(*sub, m_level.args.below, false);
             m_scan.path.push_back(sub);
             ++m_at;
             if (m_at == m_words.size() && sub->subcommand_required) m_scan.bare_parent = true;
@@ -220,6 +305,7 @@ private:
             stop();
             return;
         }
+        m_level.positional_words.push_back(word);
         ++m_at;
     }
 
@@ -239,7 +325,7 @@ private:
         stop();
     }
 
-    void take_separate_value(const std::string& option) {
+    void take_separate_value(const ArgSpec* arg, const std::string& option) {
         if (m_at + 1 >= m_words.size()) {
             stop();  // the parser reports the missing value
             return;
@@ -248,6 +334,7 @@ private:
             m_scan.error = needs_value(option);
             return;
         }
+        give(arg, m_words[m_at + 1]);
         m_at += 2;
     }
 
@@ -282,10 +369,45 @@ private:
         m_stopped = true;
     }
 
+    // One occurrence of an option, with its value.
+    void give(const ArgSpec* arg, std::optional<std::string> value) {
+        if (arg == nullptr) return;  // a help flag
+        GivenArg& given = m_level.read.args[arg->line_name()];
+        ++given.count;
+        if (value) given.values.push_back(std::move(*value));
+    }
+
+    // The positional words go to the positionals in their order, a list
+    // taking the rest; then the command's part of the line is complete.
+    void close_level() {
+        std::span<const std::string> words = m_level.positional_words;
+        for (const auto& arg : m_level.spec->args) {
+            if (!arg.positional() || arg.trailing || words.empty()) continue;
+            const std::size_t taken = arg.kind == ValueKind::list ? words.size() : 1;
+            GivenArg& given = m_level.read.args[arg.line_name()];
+            given.values.assign(words.begin(), words.begin() + static_cast<long>(taken));
+            given.count = taken;
+            words = words.subspan(taken);
+        }
+        if (!words.empty()) m_doubt = true;  // more words than positionals
+        if (!parser_would_accept(m_level)) m_doubt = true;
+        m_line.push_back(std::move(m_level.read));
+    }
+
+    void settle_reading() {
+        close_level();
+        const CommandSpec& deepest = *m_level.spec;
+        if (m_scan.path.empty() || deepest.subcommand_required) m_doubt = true;
+        if (!m_doubt) m_scan.reading = std::move(m_line);
+    }
+
     std::vector<std::string> m_words;
     Level m_level;
     std::size_t m_at = 0;
     bool m_stopped = false;
+    // Met something whose reading or message is the parser's to give.
+    bool m_doubt = false;
+    ReadLine m_line;  // the commands closed so far
     Scan m_scan;
 };
 
@@ -322,60 +444,46 @@ std::optional<std::string> find_misuse(const Matches& command) {
     return std::nullopt;
 }
 
-// The help of the deepest chosen command; its long about replaces the about
-// when the long form (`--help`) was asked for.
-std::string render_help(CLI::App& root, const CommandSpec& grammar, bool long_form) {
-    Matches deepest = root_matches(root, grammar, {});
-    CLI::App* app = &root;
-    while (auto sub = deepest.subcommand()) {
-        deepest = *sub;
-        app = app->get_subcommands().front();
-    }
-    if (long_form && deepest.spec() != nullptr && !deepest.spec()->long_about.empty()) {
-        app->description(deepest.spec()->long_about);
-    }
-    return root.help();
-}
-
-// Help lists the commands beside the chosen one, and a line the scan left
-// unfinished may name any of them; otherwise the chosen commands are all the
-// parser needs.
-std::unique_ptr<CLI::App> tree_for(const CommandSpec& grammar, const Scan& scan) {
-    if (scan.help || !scan.read_whole) return build_cli_command_for_parse(grammar);
-    return build_cli_command_for_path(grammar, scan.path);
-}
-
-ParseOutcome run_parser(const std::string& program, const CommandSpec& grammar, const Scan& scan) {
-    std::unique_ptr<CLI::App> root = tree_for(grammar, scan);
-    root->name(program);
-    std::vector<std::string> reversed(scan.parser_words.rbegin(), scan.parser_words.rend());
-    try {
-        root->parse(reversed);
-    } catch (const CLI::CallForHelp&) {
-        return ParseExit{0, render_help(*root, grammar, scan.long_help), ""};
-    } catch (const CLI::CallForAllHelp&) {
-        return ParseExit{0, render_help(*root, grammar, true), ""};
-    } catch (const CLI::CallForVersion& version) {
-        return ParseExit{0, std::string(version.what()) + "\n", ""};
-    } catch (const CLI::ParseError& error) {
-        return usage_exit(error.what());
-    }
-
-    Matches matches = root_matches(*root, grammar, scan.trailing);
+ParseOutcome records_of(const ReadLine& line, const CommandSpec& grammar,
+                        const std::vector<std::string>& trailing) {
+    Matches matches(line, &grammar, trailing);
     if (auto misuse = find_misuse(matches)) return usage_exit(*misuse);
     auto cli = cli_from_matches(matches);
     if (!cli) return usage_exit(cli.error());
     return std::move(cli).value();
 }
 
+// Help lists the commands beside the chosen one, and a line the scan left
+// unfinished may name any of them; otherwise the chosen commands are all the
+// parser needs.
+LibraryParse library_parse_of(const std::string& program, const Scan& scan) {
+    const bool whole_tree = scan.help || !scan.read_whole;
+    return LibraryParse{.program = program,
+                        .words = scan.parser_words,
+                        .fill = whole_tree ? TreeFill::on_demand : TreeFill::chosen_path,
+                        .path = scan.path,
+                        .long_help = scan.long_help};
+}
+
+ParseOutcome run_parser(const CommandSpec& grammar, const LibraryParse& parse,
+                        const std::vector<std::string>& trailing) {
+    LibraryOutcome outcome = parse_with_library(grammar, parse);
+    if (auto* help = std::get_if<PrintedHelp>(&outcome)) {
+        return ParseExit{0, std::move(help->text), ""};
+    }
+    if (auto* error = std::get_if<LibraryUsageError>(&outcome)) return usage_exit(error->message);
+    return records_of(std::get<ReadLine>(outcome), grammar, trailing);
+}
+
 // The help that a bare command shows is the one its `-h` shows, but as a
 // usage error.
 ParseExit bare_help(const std::string& program, const CommandSpec& grammar,
                     std::vector<std::string> words) {
-    Scan scan;
-    scan.parser_words = std::move(words);
-    scan.parser_words.emplace_back("-h");
-    ParseOutcome outcome = run_parser(program, grammar, scan);
+    words.emplace_back("-h");
+    LibraryParse parse;
+    parse.program = program;
+    parse.words = std::move(words);
+    ParseOutcome outcome = run_parser(grammar, parse, {});
     const auto* shown = std::get_if<ParseExit>(&outcome);
     return ParseExit{k_exit_usage, "", shown != nullptr ? shown->out + shown->err : ""};
 }
@@ -414,7 +522,21 @@ ParseOutcome parse_command_line(std::vector<std::string> args) {
     // enter any of them.
     if (scan.help || !scan.read_whole || scan.bare_parent) complete_grammar(grammar);
     if (scan.bare_parent) return bare_help(program, grammar, std::move(scan.words));
-    return run_parser(program, grammar, scan);
+    if (scan.reading) return records_of(*scan.reading, grammar, scan.trailing);
+    return run_parser(grammar, library_parse_of(program, scan), scan.trailing);
+}
+
+LineReadings read_line_both_ways(std::vector<std::string> words) {
+    CommandSpec grammar = quarn_grammar_outline();
+    Scan scan = Scanner(grammar, std::move(words)).run();
+    LineReadings readings;
+    if (scan.error || scan.bare_parent) return readings;
+    if (scan.help || !scan.read_whole) complete_grammar(grammar);
+    readings.by_scan = std::move(scan.reading);
+    LibraryOutcome outcome =
+        parse_with_library(grammar, library_parse_of(std::string(k_program_name), scan));
+    if (auto* line = std::get_if<ReadLine>(&outcome)) readings.by_parser = std::move(*line);
+    return readings;
 }
 
 }  // namespace quarn

@@ -4,10 +4,12 @@
 // output, 0; every usage error: standard error, 2).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "cli/convert.hpp"
 #include "cli/records.hpp"
 
 namespace quarn {
@@ -22,6 +24,16 @@ using ParseOutcome = std::variant<Cli, ParseExit>;
 
 // `args` is the whole argument list, program name first.
 ParseOutcome parse_command_line(std::vector<std::string> args);
+
+// The two readings of a line (the words after the program name), for the
+// tests that keep them equal: the scan's, when it takes the line without the
+// argument parser, and the parser's, when it accepts the line. Neither runs
+// a flow.
+struct LineReadings {
+    std::optional<ReadLine> by_scan;
+    std::optional<ReadLine> by_parser;
+};
+LineReadings read_line_both_ways(std::vector<std::string> words);
 
 // The help of the top-level command in its long form, as `--help` prints it
 // (made from the parser's whole tree; see docs/reference_texts.hpp).

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build g++ clang
   libclang-rt-14-dev  # the sanitizer and libFuzzer runtimes (only recommended by clang)
+  lld-16  # lays out the code a start runs side by side (see CMakeLists.txt)
   pkg-config
   libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev
   libzstd-dev libssl-dev libgtest-dev libgmock-dev libcpp-httplib-dev

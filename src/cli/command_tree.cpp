@@ -137,15 +137,15 @@ void require_subcommand(CLI::App& app, const CommandSpec& spec) {
     }
 }
 
-void fill_command(CLI::App& app, const CommandSpec& spec, const std::vector<ArgSpec>& from_above,
+void fill_command(CLI::App& app, const CommandSpec& spec, const ArgRefs& from_above,
                   TreeShape shape) {
     const TreeFill fill = shape.fill;
     CommandArgs args = command_args(spec, from_above);
-    for (const auto& arg : args.accepted) add_argument(app, arg);
+    for (const ArgSpec* arg : args.accepted) add_argument(app, *arg);
     add_conflicts(app, spec);
 
     if (spec.subcommands.empty()) return;
-    auto below = std::make_shared<const std::vector<ArgSpec>>(std::move(args.below));
+    auto below = std::make_shared<const ArgRefs>(std::move(args.below));
     if (fill == TreeFill::chosen_path) {
         if (!shape.path.empty()) {
             const CommandSpec& sub_spec = *shape.path.front();
@@ -187,17 +187,17 @@ ReadLine read_back(const CLI::App& root, const CommandSpec& grammar) {
     ReadLine line;
     const CLI::App* app = &root;
     const CommandSpec* spec = &grammar;
-    std::vector<ArgSpec> from_above;
+    ArgRefs from_above;
     for (;;) {
         CommandArgs args = command_args(*spec, from_above);
         ReadCommand& command = line.emplace_back();
         command.name = spec->name;
-        for (const auto& arg : args.accepted) {
-            const CLI::Option* option = app->get_option_no_throw(arg.line_name());
+        for (const ArgSpec* arg : args.accepted) {
+            const CLI::Option* option = app->get_option_no_throw(arg->line_name());
             if (option == nullptr) continue;
-            GivenArg& given = command.args[arg.line_name()];
+            GivenArg& given = command.args[arg->line_name()];
             given.count = option->count();
-            if (arg.takes_value()) given.values = option->results();
+            if (arg->takes_value()) given.values = option->results();
         }
         if (app->get_subcommands().empty()) return line;
         app = app->get_subcommands().front();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <iterator>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -180,31 +179,17 @@ ArgSpec positional_spec(std::string_view id, ValueKind kind, std::string help) {
 
 }  // namespace detail
 
-std::vector<ArgSpec> reaching_globals(const CommandSpec& spec,
-                                      const std::vector<ArgSpec>& from_above) {
-    std::vector<ArgSpec> reaching;
-    for (const auto& arg : from_above) {
-        if (spec.find_arg(arg.id) == nullptr) reaching.push_back(arg);
-    }
-    return reaching;
-}
-
-std::vector<ArgSpec> globals_for_subcommands(const CommandSpec& spec,
-                                             const std::vector<ArgSpec>& reaching) {
-    std::vector<ArgSpec> below = reaching;
-    for (const auto& arg : spec.args) {
-        if (arg.global) below.push_back(arg);
-    }
-    return below;
-}
-
-CommandArgs command_args(const CommandSpec& spec, const std::vector<ArgSpec>& from_above) {
-    std::vector<ArgSpec> reaching = reaching_globals(spec, from_above);
+CommandArgs command_args(const CommandSpec& spec, const ArgRefs& from_above) {
     CommandArgs args;
-    args.below = globals_for_subcommands(spec, reaching);
-    args.accepted = spec.args;
-    args.accepted.insert(args.accepted.end(), std::make_move_iterator(reaching.begin()),
-                         std::make_move_iterator(reaching.end()));
+    for (const auto& arg : spec.args) args.accepted.push_back(&arg);
+    for (const ArgSpec* arg : from_above) {
+        if (spec.find_arg(arg->id) != nullptr) continue;
+        args.accepted.push_back(arg);
+        args.below.push_back(arg);
+    }
+    for (const auto& arg : spec.args) {
+        if (arg.global) args.below.push_back(&arg);
+    }
     return args;
 }
 

@@ -175,23 +175,19 @@ CommandSpec command_spec(std::string_view name, std::string about, std::vector<A
 CommandSpec parent_spec(std::string_view name, std::string about,
                         std::vector<CommandSpec> subcommands);
 
-// The global arguments of a command's ancestors that reach it: all of them
-// except those whose id the command reuses for an argument of its own
-// (`projects use <PROJECT>` takes no `--project`).
-std::vector<ArgSpec> reaching_globals(const CommandSpec& spec,
-                                      const std::vector<ArgSpec>& from_above);
-// What a command hands down to its subcommands: what reached it, then its own
-// global arguments.
-std::vector<ArgSpec> globals_for_subcommands(const CommandSpec& spec,
-                                             const std::vector<ArgSpec>& reaching);
+// Arguments of a grammar, by address: valid while that grammar lives.
+using ArgRefs = std::vector<const ArgSpec*>;
 
-// The arguments one command accepts (its own, then the global arguments that
-// reach it from above) and those it hands down to its subcommands.
+// The arguments one command accepts (its own, then the global arguments of
+// its ancestors that reach it: all of them except those whose id the command
+// reuses for an argument of its own, as `projects use <PROJECT>` takes no
+// `--project`), and those it hands down to its subcommands (what reached it,
+// then its own global arguments).
 struct CommandArgs {
-    std::vector<ArgSpec> accepted;
-    std::vector<ArgSpec> below;
+    ArgRefs accepted;
+    ArgRefs below;
 };
-CommandArgs command_args(const CommandSpec& spec, const std::vector<ArgSpec>& from_above);
+CommandArgs command_args(const CommandSpec& spec, const ArgRefs& from_above);
 
 // Decimal integers, as the command line takes them: an optional sign ("-"
 // only for signed), then digits, nothing else, within range.

@@ -63,26 +63,26 @@ struct Level {
     std::vector<std::string> positional_words;
 };
 
-Level make_level(CommandSpec& spec, const std::vector<ArgSpec>& from_above, bool root) {
+Level make_level(CommandSpec& spec, const ArgRefs& from_above, bool root) {
     Level level;
     level.spec = &spec;
     level.args = command_args(spec, from_above);
     level.root = root;
     level.read.name = spec.name;
-    for (const auto& arg : level.args.accepted) level.read.args[arg.line_name()] = {};
+    for (const ArgSpec* arg : level.args.accepted) level.read.args[arg->line_name()] = {};
     return level;
 }
 
 const ArgSpec* find_long(const Level& level, std::string_view name) {
-    for (const auto& arg : level.args.accepted) {
-        if (!arg.positional() && arg.long_name == name) return &arg;
+    for (const ArgSpec* arg : level.args.accepted) {
+        if (!arg->positional() && arg->long_name == name) return arg;
     }
     return nullptr;
 }
 
 const ArgSpec* find_short(const Level& level, char name) {
-    for (const auto& arg : level.args.accepted) {
-        if (arg.short_name == name) return &arg;
+    for (const ArgSpec* arg : level.args.accepted) {
+        if (arg->short_name == name) return arg;
     }
     return nullptr;
 }
@@ -155,12 +155,12 @@ bool parser_would_accept(const Level& level) {
         auto found = level.read.args.find(arg.line_name());
         return found == level.read.args.end() ? nullptr : &found->second;
     };
-    for (const auto& arg : level.args.accepted) {
-        const GivenArg* at = given(arg);
+    for (const ArgSpec* arg : level.args.accepted) {
+        const GivenArg* at = given(*arg);
         if (at == nullptr) return false;
-        if (arg.required && (at->count == 0 || arg.trailing)) return false;
+        if (arg->required && (at->count == 0 || arg->trailing)) return false;
         for (const auto& value : at->values) {
-            if (!value_checks(arg, value)) return false;
+            if (!value_checks(*arg, value)) return false;
         }
     }
     for (const auto& arg : spec.args) {

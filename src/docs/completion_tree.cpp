@@ -31,8 +31,9 @@ CompletionOption plain_flag(char short_name, std::string long_name, std::string_
     return option;
 }
 
-void add_arguments(CompletionNode& node, const std::vector<ArgSpec>& args) {
-    for (const ArgSpec& arg : args) {
+void add_arguments(CompletionNode& node, const ArgRefs& args) {
+    for (const ArgSpec* each : args) {
+        const ArgSpec& arg = *each;
         if (!arg.positional()) {
             node.options.push_back(option_of(arg));
         } else if (arg.kind == ValueKind::word_set) {
@@ -55,13 +56,12 @@ CompletionNode help_node(const std::string& parent_key, const CommandSpec& paren
     return node;
 }
 
-void walk(const CommandSpec& spec, const std::string& key, const std::vector<ArgSpec>& from_above,
+void walk(const CommandSpec& spec, const std::string& key, const ArgRefs& from_above,
           std::vector<CompletionNode>& nodes) {
-    const std::vector<ArgSpec> reaching = reaching_globals(spec, from_above);
+    const CommandArgs args = command_args(spec, from_above);
     CompletionNode node;
     node.key = key;
-    add_arguments(node, spec.args);
-    add_arguments(node, reaching);
+    add_arguments(node, args.accepted);
     node.options.push_back(plain_flag('h', "help", k_help_flag_text));
     if (from_above.empty() && spec.name == k_program_name) {
         node.options.push_back(plain_flag(0, "version", k_version_flag_text));
@@ -79,8 +79,9 @@ void walk(const CommandSpec& spec, const std::string& key, const std::vector<Arg
     }
     nodes.push_back(std::move(node));
 
-    const std::vector<ArgSpec> below = globals_for_subcommands(spec, reaching);
-    for (const CommandSpec& sub : spec.subcommands) walk(sub, key + "__" + sub.name, below, nodes);
+    for (const CommandSpec& sub : spec.subcommands) {
+        walk(sub, key + "__" + sub.name, args.below, nodes);
+    }
     if (!spec.subcommands.empty()) nodes.push_back(help_node(key, spec));
 }
 

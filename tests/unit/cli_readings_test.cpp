@@ -37,11 +37,11 @@ std::string describe(const std::optional<ReadLine>& line) {
 struct Place {
     Words path;
     const CommandSpec* spec;
-    std::vector<ArgSpec> accepted;
+    ArgRefs accepted;
 };
 
-void collect_places(const CommandSpec& spec, const Words& path,
-                    const std::vector<ArgSpec>& from_above, std::vector<Place>& places) {
+void collect_places(const CommandSpec& spec, const Words& path, const ArgRefs& from_above,
+                    std::vector<Place>& places) {
     CommandArgs args = command_args(spec, from_above);
     if (!path.empty()) places.push_back({path, &spec, args.accepted});
     for (const auto& sub : spec.subcommands) {
@@ -108,8 +108,8 @@ std::vector<Words> lines_of(const Place& place) {
     std::vector<Words> lines{line({}, {}), line({}, positionals), line({}, with_extra),
                              line({"--json", "--project", "p"}, positionals)};
     std::vector<ArgSpec> options;
-    for (const auto& arg : place.accepted) {
-        if (!arg.positional()) options.push_back(arg);
+    for (const ArgSpec* arg : place.accepted) {
+        if (!arg->positional()) options.push_back(*arg);
     }
     for (const auto& arg : options) {
         for (const auto& form : forms_of(arg)) {

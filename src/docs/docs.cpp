@@ -71,7 +71,7 @@ json cli_docs() {
 Result<Unit> run_docs(const Cli&, const Docs& docs, const RunCtx& ctx) {
     const bool full = docs.full;
     if (!ctx.json) {
-        write_stdout_line(std::string(reference_text(ReferenceText::docs)));
+        write_stdout_text(reference_text(ReferenceText::docs));
         // The help already ends with a line break of its own.
         if (full) {
             const std::string_view help = reference_text(ReferenceText::long_help);
@@ -79,7 +79,7 @@ Result<Unit> run_docs(const Cli&, const Docs& docs, const RunCtx& ctx) {
         }
         return ok_unit;  // in text mode the result prints nothing
     }
-    emit_result(ctx, cli_docs());
+    emit_result_text(ctx, reference_text(ReferenceText::docs_json));
     return ok_unit;
 }
 

@@ -25,6 +25,8 @@ std::string generate_reference_text(ReferenceText which) {
             return generate_long_help();
         case ReferenceText::docs:
             return cli_docs().dump(2, ' ', false, json::error_handler_t::replace);
+        case ReferenceText::docs_json:
+            return compact_json(cli_docs());
         case ReferenceText::skill:
             return std::string(trim_unicode(k_skill_md));
     }

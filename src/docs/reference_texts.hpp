@@ -1,10 +1,10 @@
 // Texts that depend only on the compiled-in grammar and documents: the five
-// completion scripts, the long help of the whole command line, the indented
-// `docs` summary and the agent skill. Making them takes a walk over the whole
-// grammar (and, for the help, the parser's whole tree), which would cost more
-// than the rest of the command; so they are made at build time by
-// `quarn_docgen` (docgen_main.cpp) with the same generators and compiled in.
-// A unit test keeps the compiled-in texts equal to what the generators write.
+// completion scripts, the long help of the whole command line, the `docs`
+// summary (indented, and compact for `--json docs`) and the agent skill. Making them takes a walk
+// over the whole grammar (and, for the help, the parser's whole tree), which would cost more than
+// the rest of the command; so they are made at build time by `quarn_docgen` (docgen_main.cpp) with
+// the same generators and compiled in. A unit test keeps the compiled-in texts equal to what the
+// generators write.
 #pragma once
 
 #include <array>
@@ -14,11 +14,12 @@
 
 namespace quarn {
 
-enum class ReferenceText { bash, elvish, fish, powershell, zsh, long_help, docs, skill };
+enum class ReferenceText { bash, elvish, fish, powershell, zsh, long_help, docs, docs_json, skill };
 
-inline constexpr std::array<ReferenceText, 8> k_reference_texts_in_order = {
-    ReferenceText::bash, ReferenceText::elvish,    ReferenceText::fish, ReferenceText::powershell,
-    ReferenceText::zsh,  ReferenceText::long_help, ReferenceText::docs, ReferenceText::skill,
+inline constexpr std::array<ReferenceText, 9> k_reference_texts_in_order = {
+    ReferenceText::bash,       ReferenceText::elvish,    ReferenceText::fish,
+    ReferenceText::powershell, ReferenceText::zsh,       ReferenceText::long_help,
+    ReferenceText::docs,       ReferenceText::docs_json, ReferenceText::skill,
 };
 
 static_assert([] {

@@ -36,7 +36,7 @@ std::optional<fs::path> skill_folder(const OptText& dir) {
 
 Result<Unit> print_skill(const RunCtx& ctx) {
     // The program's own text of many lines: said as it is, breaks included.
-    if (!ctx.json) write_stdout_line(std::string(skill_text()));
+    if (!ctx.json) write_stdout_text(skill_text());
     emit_result(ctx, {{"action", "print"}, {"bytes", k_skill_md.size()}, {"name", k_skill_name}});
     return ok_unit;
 }

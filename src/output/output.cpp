@@ -31,6 +31,11 @@ Result<Unit> flush_stdout() {
 }
 
 void write_stdout_line(std::string line) { write_line(stdout, std::move(line)); }
+
+void write_stdout_text(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+}
 void write_stderr_line(std::string line) { write_line(stderr, std::move(line)); }
 
 void say(bool json_mode, std::string text) {
@@ -60,6 +65,17 @@ void emit_result(const RunCtx& ctx, json data) {
     line["data"] = std::move(data);
     line["ok"] = true;
     write_stdout_line(compact_json(line));
+}
+
+void emit_result_text(const RunCtx& ctx, std::string_view data) {
+    if (!ctx.json) return;
+    // The envelope's members in their order: "command", "data", "ok".
+    std::string line = compact_json(json::object({{"command", ctx.command}}));
+    line.pop_back();
+    line += ",\"data\":";
+    line += data;
+    line += ",\"ok\":true}";
+    write_stdout_line(std::move(line));
 }
 
 void report_error(const RunCtx& ctx, const CliError& error) {

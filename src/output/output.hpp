@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +43,9 @@ std::string compact_json(const json& value);
 void say(bool json_mode, std::string text);
 void emit_event(const RunCtx& ctx, std::string human, json data);
 void emit_result(const RunCtx& ctx, json data);
+// The same envelope around `data` given as compact JSON text (made at build
+// time by compact_json).
+void emit_result_text(const RunCtx& ctx, std::string_view data);
 void report_error(const RunCtx& ctx, const CliError& error);
 
 // Flushes standard output and tells whether everything written to it since
@@ -52,6 +56,9 @@ Result<Unit> flush_stdout();
 
 // Writes `line` plus "\n" in one call, so lines never interleave.
 void write_stdout_line(std::string line);
+// Writes a text of the program's own (made at build time, many lines) plus
+// "\n", as it is and without copying it.
+void write_stdout_text(std::string_view text);
 void write_stderr_line(std::string line);
 
 }  // namespace quarn

@@ -86,6 +86,20 @@ TEST(OutputForms, JsonModePrintsOnlyMachineLines) {
               "{\"command\":\"deploy\",\"data\":null,\"ok\":true}\n");
 }
 
+// A result whose data was made at build time prints as the same data built
+// at run time would, whatever the command's name holds.
+TEST(OutputForms, ResultFromCompactTextIsTheSameEnvelope) {
+    const json data = {{"b", {1, "x\"y"}}, {"a", nullptr}};
+    for (const char* command : {"docs", "odd \"name\"\n"}) {
+        SCOPED_TRACE(command);
+        RunCtx ctx{command, true};
+        const auto built = capture([&] { emit_result(ctx, data); });
+        const auto from_text = capture([&] { emit_result_text(ctx, compact_json(data)); });
+        EXPECT_EQ(from_text.out, built.out);
+        EXPECT_EQ(capture([&] { emit_result_text({command, false}, "{}"); }).out, "");
+    }
+}
+
 TEST(OutputForms, ErrorReport) {
     struct Case {
         bool json_mode;

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     // One app to read, created through the real deploy road.
     fs::create_directories(scratch / "app");
     std::FILE* toml = std::fopen((scratch / "app" / "app.toml").c_str(), "w");
-    std::fputs("app = \"web\"\nproject = \"demo\"\n[deploy]\nimage = \"img:1\"\n", toml);
+    std::fputs("app = \"web\"\nproject = \"demo\"\n[deploy]\nimage = \"img:1\"\n[http]\nport = 8080\n", toml);
     std::fclose(toml);
     run_once({{quarn, "deploy"}, scratch / "app"});
 
@@ -127,7 +127,15 @@ int main(int argc, char** argv) {
          },
          {}},
         // Creating one file in a fresh folder is kernel work that no start-up
-        // can avoid; touch shows its floor.
+        // can avoid: the C++ floor doing only that is init's own floor (touch,
+        // a C program that also reads the locale, beside it).
+        {"C++ floor creating app.toml",
+         {{{floor, "create", "app.toml"}, init_dir}},
+         [&] {
+             fs::remove_all(init_dir);
+             fs::create_directories(init_dir);
+         },
+         {}},
         {"touch app.toml (fresh folder)",
          {{{"touch", "app.toml"}, init_dir}},
          [&] {

@@ -16,7 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 mkdir -p "$work/home" "$work/app" "$work/init"
-printf 'app = "web"\nproject = "demo"\n[deploy]\nimage = "img:1"\n' >"$work/app/app.toml"
+printf 'app = "web"\nproject = "demo"\n[deploy]\nimage = "img:1"\n[http]\nport = 8080\n' >"$work/app/app.toml"
 export HOME="$work/home"
 
 commands=(

@@ -103,7 +103,9 @@ int main(int argc, char** argv) {
     // One app to read, created through the real deploy road.
     fs::create_directories(scratch / "app");
     std::FILE* toml = std::fopen((scratch / "app" / "app.toml").c_str(), "w");
-    std::fputs("app = \"web\"\nproject = \"demo\"\n[deploy]\nimage = \"img:1\"\n[http]\nport = 8080\n", toml);
+    std::fputs(
+        "app = \"web\"\nproject = \"demo\"\n[deploy]\nimage = \"img:1\"\n[http]\nport = 8080\n",
+        toml);
     std::fclose(toml);
     run_once({{quarn, "deploy"}, scratch / "app"});
 

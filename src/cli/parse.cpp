@@ -122,6 +122,10 @@ std::string unrecognized_subcommand(std::string_view word) {
 
 bool value_checks(const ArgSpec& arg, const std::string& value) {
     switch (arg.kind) {
+        case ValueKind::list:
+            // The parser takes a word "[a,b]" given to a positional list as
+            // the values "a" and "b" (and "[]" as none).
+            return !(arg.positional() && value.starts_with('[') && value.ends_with(']'));
         case ValueKind::i64:
             return parse_decimal_i64(value).has_value();
         case ValueKind::u64:
@@ -305,6 +309,8 @@ private:
             stop();
             return;
         }
+        // Below the root the parser reads `++` as the end of a command's words.
+        if (word == "++") m_doubt = true;
         m_level.positional_words.push_back(word);
         ++m_at;
     }

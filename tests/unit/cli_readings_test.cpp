@@ -173,7 +173,8 @@ TEST(LineReadings, WhatTheParserMustWordGoesToIt) {
         {{"validate", "--app="}, true},
         // A word outside its set, a number that does not check, a missing
         // or an extra positional, `--version`, two options one command
-        // forbids together, a parent without its subcommand.
+        // forbids together, a parent without its subcommand, the parser's
+        // own end of a command's words.
         {{"completions", "ksh"}, false},
         {{"rollback", "--to", "0x10"}, false},
         {{"domains", "add"}, false},
@@ -181,6 +182,9 @@ TEST(LineReadings, WhatTheParserMustWordGoesToIt) {
         {{"--version", "status"}, false},
         {{"logs", "--follow", "--no-follow"}, false},
         {{"secrets", "--json"}, false},
+        {{"secrets", "set", "A=1", "++", "B=2"}, false},
+        {{"secrets", "set", "A=1", "[B=2,C=3]"}, false},
+        {{"secrets", "set", "A=[1,2]"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.words));

@@ -29,8 +29,8 @@ std::string describe(const std::optional<quarn::ReadLine>& line) {
     std::string text;
     for (const auto& command : *line) {
         text += "[" + command.name;
-        for (const auto& [name, given] : command.args) {
-            text += " " + name + "×" + std::to_string(given.count);
+        for (const auto& [arg, given] : command.args) {
+            text += " " + arg->line_name() + "×" + std::to_string(given.count);
             for (const auto& value : given.values) text += " '" + value + "'";
         }
         text += "]";

@@ -195,7 +195,7 @@ ReadLine read_back(const CLI::App& root, const CommandSpec& grammar) {
         for (const ArgSpec* arg : args.accepted) {
             const CLI::Option* option = app->get_option_no_throw(arg->line_name());
             if (option == nullptr) continue;
-            GivenArg& given = command.args[arg->line_name()];
+            GivenArg& given = command.args.emplace_back(arg, GivenArg{}).second;
             given.count = option->count();
             if (arg->takes_value()) given.values = option->results();
         }

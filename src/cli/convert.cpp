@@ -181,24 +181,16 @@ std::optional<Matches> Matches::subcommand() const {
     return Matches(below, spec, m_trailing);
 }
 
-const GivenArg* Matches::given(std::size_t level, const std::string& line_name) const {
-    const auto& args = m_chain[level].args;
-    auto found = args.find(line_name);
-    return found == args.end() ? nullptr : &found->second;
-}
-
 std::optional<std::vector<std::string>> Matches::values(std::string_view id) const {
     const ArgSpec* arg = m_spec ? m_spec->find_arg(id) : nullptr;
-    if (arg == nullptr) return std::nullopt;
-    const std::string name = arg->line_name();
-    if (given(0, name) == nullptr) return std::nullopt;
+    if (arg == nullptr || given(0, arg) == nullptr) return std::nullopt;
 
     std::vector<std::string> values;
     // A global argument may stand at its own command or at any chosen
     // subcommand below it, where its copy took it.
     const std::size_t depth = arg->global ? m_chain.size() : 1;
     for (std::size_t level = 0; level < depth; ++level) {
-        const GivenArg* at = given(level, name);
+        const GivenArg* at = given(level, arg);
         if (at == nullptr || at->count == 0) continue;
         if (arg->kind == ValueKind::flag) {
             values.emplace_back("true");
@@ -214,11 +206,10 @@ std::optional<std::vector<std::string>> Matches::values(std::string_view id) con
 std::size_t Matches::occurrences(std::string_view id) const {
     const ArgSpec* arg = m_spec ? m_spec->find_arg(id) : nullptr;
     if (arg == nullptr) return 0;
-    const std::string name = arg->line_name();
     const std::size_t depth = arg->global ? m_chain.size() : 1;
     std::size_t count = 0;
     for (std::size_t level = 0; level < depth; ++level) {
-        if (const GivenArg* at = given(level, name)) count += at->count;
+        if (const GivenArg* at = given(level, arg)) count += at->count;
     }
     return count;
 }

@@ -7,12 +7,11 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/grammar.hpp"
@@ -34,10 +33,21 @@ struct GivenArg {
 
 // What the line gave one chosen command: an entry for each argument the
 // command accepts (its own and the copies of the global arguments that reach
-// it), by the name it answers to (ArgSpec::line_name).
+// it), in that order, by the argument's declaration in the grammar that was
+// read (a global argument is one declaration at every level it reaches).
 struct ReadCommand {
     std::string name;  // the command's own name, also when an alias was given
-    std::map<std::string, GivenArg, std::less<>> args;
+    std::vector<std::pair<const ArgSpec*, GivenArg>> args;
+
+    const GivenArg* find(const ArgSpec* arg) const {
+        for (const auto& [declared, given] : args) {
+            if (declared == arg) return &given;
+        }
+        return nullptr;
+    }
+    GivenArg* find(const ArgSpec* arg) {
+        return const_cast<GivenArg*>(std::as_const(*this).find(arg));
+    }
     bool operator==(const ReadCommand&) const = default;
 };
 
@@ -67,7 +77,9 @@ public:
     std::size_t occurrences(std::string_view id) const;
 
 private:
-    const GivenArg* given(std::size_t level, const std::string& line_name) const;
+    const GivenArg* given(std::size_t level, const ArgSpec* arg) const {
+        return m_chain[level].find(arg);
+    }
 
     std::span<const ReadCommand> m_chain;
     const CommandSpec* m_spec;

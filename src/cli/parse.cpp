@@ -69,7 +69,7 @@ Level make_level(CommandSpec& spec, const ArgRefs& from_above, bool root) {
     level.args = command_args(spec, from_above);
     level.root = root;
     level.read.name = spec.name;
-    for (const ArgSpec* arg : level.args.accepted) level.read.args[arg->line_name()] = {};
+    for (const ArgSpec* arg : level.args.accepted) level.read.args.emplace_back(arg, GivenArg{});
     return level;
 }
 
@@ -155,10 +155,7 @@ bool positionals_share_plainly(const CommandSpec& spec) {
 bool parser_would_accept(const Level& level) {
     const CommandSpec& spec = *level.spec;
     if (!positionals_share_plainly(spec)) return false;
-    auto given = [&](const ArgSpec& arg) {
-        auto found = level.read.args.find(arg.line_name());
-        return found == level.read.args.end() ? nullptr : &found->second;
-    };
+    auto given = [&](const ArgSpec& arg) { return level.read.find(&arg); };
     for (const ArgSpec* arg : level.args.accepted) {
         const GivenArg* at = given(*arg);
         if (at == nullptr) return false;
@@ -378,9 +375,10 @@ private:
     // One occurrence of an option, with its value.
     void give(const ArgSpec* arg, std::optional<std::string> value) {
         if (arg == nullptr) return;  // a help flag
-        GivenArg& given = m_level.read.args[arg->line_name()];
-        ++given.count;
-        if (value) given.values.push_back(std::move(*value));
+        GivenArg* given = m_level.read.find(arg);
+        if (given == nullptr) return;  // not an argument of this command: cannot happen
+        ++given->count;
+        if (value) given->values.push_back(std::move(*value));
     }
 
     // The positional words go to the positionals in their order, a list
@@ -390,9 +388,10 @@ private:
         for (const auto& arg : m_level.spec->args) {
             if (!arg.positional() || arg.trailing || words.empty()) continue;
             const std::size_t taken = arg.kind == ValueKind::list ? words.size() : 1;
-            GivenArg& given = m_level.read.args[arg.line_name()];
-            given.values.assign(words.begin(), words.begin() + static_cast<long>(taken));
-            given.count = taken;
+            GivenArg* given = m_level.read.find(&arg);
+            if (given == nullptr) continue;  // cannot happen: every own argument has its entry
+            given->values.assign(words.begin(), words.begin() + static_cast<long>(taken));
+            given->count = taken;
             words = words.subspan(taken);
         }
         if (!words.empty()) m_doubt = true;  // more words than positionals
@@ -533,9 +532,10 @@ ParseOutcome parse_command_line(std::vector<std::string> args) {
 }
 
 LineReadings read_line_both_ways(std::vector<std::string> words) {
-    CommandSpec grammar = quarn_grammar_outline();
-    Scan scan = Scanner(grammar, std::move(words)).run();
     LineReadings readings;
+    readings.grammar = std::make_unique<CommandSpec>(quarn_grammar_outline());
+    CommandSpec& grammar = *readings.grammar;
+    Scan scan = Scanner(grammar, std::move(words)).run();
     if (scan.error || scan.bare_parent) return readings;
     if (scan.help || !scan.read_whole) complete_grammar(grammar);
     readings.by_scan = std::move(scan.reading);

@@ -4,6 +4,7 @@
 // output, 0; every usage error: standard error, 2).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -30,6 +31,7 @@ ParseOutcome parse_command_line(std::vector<std::string> args);
 // argument parser, and the parser's, when it accepts the line. Neither runs
 // a flow.
 struct LineReadings {
+    std::unique_ptr<CommandSpec> grammar;  // what both readings point into
     std::optional<ReadLine> by_scan;
     std::optional<ReadLine> by_parser;
 };

@@ -24,9 +24,9 @@ std::string describe(const std::optional<ReadLine>& line) {
     std::string text;
     for (const auto& command : *line) {
         text += "[" + command.name;
-        for (const auto& [name, given] : command.args) {
+        for (const auto& [arg, given] : command.args) {
             if (given.count == 0) continue;
-            text += " " + name + "×" + std::to_string(given.count);
+            text += " " + arg->line_name() + "×" + std::to_string(given.count);
             for (const auto& value : given.values) text += " '" + value + "'";
         }
         text += "]";

@@ -42,5 +42,10 @@ for run in "$work"/run.*; do
 done | awk '{ if (!($0 in runs)) order[n++] = $0; runs[$0]++ }
   END { for (i = 0; i < n; i++) printf "%d %d %s\n", runs[order[i]], i, order[i] }' |
   sort -k1,1nr -k2,2n | cut -d' ' -f3- >"$work/seen"
-awk 'NR == FNR { defined[$0] = 1; next } defined[$0]' "$work/defined" "$work/seen" >"$out"
+# The C runtime's entry and its start and end helpers run before and after
+# main in every command; callgrind does not name them.
+printf '%s\n' _start frame_dummy register_tm_clones deregister_tm_clones \
+  __do_global_dtors_aux >"$work/entry"
+cat "$work/entry" "$work/seen" |
+  awk 'NR == FNR { defined[$0] = 1; next } defined[$0]' "$work/defined" - >"$out"
 echo "wrote $out ($(wc -l <"$out") functions)"

@@ -1,6 +1,5 @@
-// The argument parser does most of the work, but three rules of our command
-// line are not its own, so a light scan over the words runs first, walking
-// the same grammar:
+// A light scan walks the grammar over the words first, for the rules of our
+// command line that the argument parser does not know:
 // - `run` takes everything from its first command word on as that command,
 //   whatever it looks like (the parser would keep reading options);
 // - a value that begins with '-' must be joined to its option with '='
@@ -8,14 +7,15 @@
 // - `--option=` is the empty value (the parser would take the next word);
 // - a command that needs a subcommand, given with nothing after it, shows its
 //   help as a usage error; `help <command>...` shows that command's help.
-// The scan also notes what each word gave which argument. When it has read
-// the whole line and met nothing that the parser would refuse or word in its
+// The scan also notes what each word gives which argument. When it reads the
+// whole line and meets nothing that the parser would refuse or read in its
 // own way (a value that does not check, a missing or extra positional,
-// conflicting options of one command, `--version`, help), its reading is
-// the parse, and the parser's tree is never built: that is most lines a
-// script or a person types, and building the tree cost more than the rest
-// of a command that makes no request. Every other line goes to the parser,
-// whose help and messages it keeps; a test keeps both readings equal on
+// conflicting options of one command, `--version`, help, `++` below the
+// root, `[a,b]` given to a positional list), its reading is the parse and
+// the parser's tree is never built: that is most lines a script or a person
+// types, and building the tree cost more than the rest of a command that
+// makes no request. Every other line goes to the parser, whose help and
+// messages it keeps; a test and a fuzz target keep both readings equal on
 // every line the scan reads whole.
 // After either, a second check counts each argument across a command and
 // the copies of its global arguments below it: a repeat or a conflict can

@@ -47,14 +47,16 @@ fuzz: deps
 fuzz-run: fuzz
 	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# The build to install: optimised, the C++ runtime linked in. CI builds it with
+# The build to install: optimised, the C++ runtime linked in. CI builds all of
+# it (tests and benchmarks too, as `cmake -DCMAKE_BUILD_TYPE=Release` does) with
 # g++ and warnings as errors, so that the build a user reaches for first
 # cannot break unnoticed. The binary is $(RELEASE_BUILD)/quarn.
 RELEASE_BUILD ?= build-release
+RELEASE_TARGETS ?= quarn
 release: deps
 	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_WERROR=ON \
 		>/dev/null
-	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target quarn
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target $(RELEASE_TARGETS)
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace quarn {
@@ -32,19 +33,24 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     if (file.get() < 0) return std::nullopt;
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return read_to_end(file.get());
+    return read_to_end(file.get(), static_cast<std::size_t>(info.st_size));
 }
 
-std::optional<std::string> read_to_end(int fd) {
-    std::string content;
-    char buffer[8192];
+std::optional<std::string> read_to_end(int fd, std::size_t expected_size) {
+    // Read straight into the string: one more byte than expected, so that
+    // a file of the size fstat gave ends on the first try with no copy.
+    std::string content(expected_size + 1, '\0');
+    std::size_t used = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (used == content.size()) content.resize(std::max<std::size_t>(2 * used, 8192));
+        const ssize_t got = ::read(fd, content.data() + used, content.size() - used);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::nullopt;
-        if (got == 0) return content;
-        content.append(buffer, static_cast<std::size_t>(got));
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
     }
+    content.resize(used);
+    return content;
 }
 
 }  // namespace quarn

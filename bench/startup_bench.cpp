@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 200;
     const std::string quarn = fs::absolute("quarn").string();
     const std::string floor = fs::absolute("bench/startup_floor").string();
+    const std::string floor_toml = fs::absolute("bench/startup_floor_toml").string();
     const fs::path scratch =
         fs::temp_directory_path() / ("quarn-bench-" + std::to_string(::getpid()));
     fs::create_directories(scratch / "home");
@@ -146,6 +147,10 @@ int main(int argc, char** argv) {
          },
          {}},
         {"quarn validate", {{{quarn, "validate"}, app_dir}}, {}, {}},
+        // The same floor with the TOML library compiled in: idle, and reading
+        // the app.toml validate reads (validate's own floor).
+        {"C++ floor with toml++", {{{floor_toml}}}, {}, {}},
+        {"C++ floor parsing app.toml", {{{floor_toml, "read", "app.toml"}, app_dir}}, {}, {}},
         {"quarn completions bash", {{{quarn, "completions", "bash"}}}, {}, {}},
     };
     run_interleaved(no_request, runs);

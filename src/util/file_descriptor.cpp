@@ -39,10 +39,11 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 std::optional<std::string> read_to_end(int fd, std::size_t expected_size) {
     // Read straight into the string: one more byte than expected, so that
     // a file of the size fstat gave ends on the first try with no copy.
-    std::string content(expected_size + 1, '\0');
+    constexpr std::size_t k_chunk = 8192;
+    std::string content(expected_size > 0 ? expected_size + 1 : k_chunk, '\0');
     std::size_t used = 0;
     for (;;) {
-        if (used == content.size()) content.resize(std::max<std::size_t>(2 * used, 8192));
+        if (used == content.size()) content.resize(std::max(2 * used, k_chunk));
         const ssize_t got = ::read(fd, content.data() + used, content.size() - used);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::nullopt;

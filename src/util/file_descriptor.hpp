@@ -37,7 +37,8 @@ bool write_all(int fd, std::string_view bytes);
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Everything up to the end of `fd`, or none when a read fails (a closed
-// descriptor, an I/O error). `expected_size` only sizes the first read.
+// descriptor, an I/O error). `expected_size` (0: unknown) only sizes the
+// first read.
 std::optional<std::string> read_to_end(int fd, std::size_t expected_size = 0);
 
 }  // namespace quarn

@@ -58,7 +58,7 @@ goal_startup() {
   printf '  %-28s %10s instructions\n' "/bin/true" "$base"
   local line
   for line in "--version" "--help" "docs" "--json docs" "skill" "validate" \
-    "init --name web" "completions bash"; do
+    "init --name web" "completions bash" "deploy --help" "--json --version"; do
     rm -f "$scratch/init/app.toml"
     mkdir -p "$scratch/init"
     local dir=$scratch

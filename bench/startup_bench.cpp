@@ -152,6 +152,8 @@ int main(int argc, char** argv) {
         {"C++ floor with toml++", {{{floor_toml}}}, {}, {}},
         {"C++ floor parsing app.toml", {{{floor_toml, "read", "app.toml"}, app_dir}}, {}, {}},
         {"quarn completions bash", {{{quarn, "completions", "bash"}}}, {}, {}},
+        {"quarn deploy --help", {{{quarn, "deploy", "--help"}}}, {}, {}},
+        {"quarn --json --version", {{{quarn, "--json", "--version"}}}, {}, {}},
     };
     run_interleaved(no_request, runs);
     const double true_us = median(no_request.front().samples_us);

@@ -3,7 +3,9 @@
 //
 // Promise checked: a line the scan reads without the argument parser is read
 // exactly as the parser reads it (the same commands, the same counts and
-// values for every argument), since the parser never sees that line.
+// values for every argument), since the parser never sees that line; and a
+// line answered from the help and version texts made at build time gets the
+// parser's own answer.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (readings.by_scan && readings.by_scan != readings.by_parser) {
         quarn::fuzz::fail("the scan and the parser read the line differently",
                           describe(readings.by_scan) + " vs " + describe(readings.by_parser));
+    }
+    if (readings.answer_from_texts && readings.answer_from_texts != readings.answer_by_parser) {
+        quarn::fuzz::fail("the texts and the parser answer the line differently",
+                          readings.answer_from_texts->out + readings.answer_from_texts->err);
     }
     return 0;
 }

@@ -22,6 +22,7 @@ export HOME="$work/home"
 commands=(
   "--version" "--help" "docs" "--json docs" "docs --full" "skill"
   "completions bash" "completions zsh" "validate" "--json validate" "init --name web"
+  "deploy --help" "help secrets set" "secrets"
 )
 for i in "${!commands[@]}"; do
   rm -rf "$work/init" && mkdir "$work/init"

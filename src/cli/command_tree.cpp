@@ -1,6 +1,8 @@
 #include "cli/command_tree.hpp"
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <sstream>
 
 // The library's headers include <iostream>. With GCC's C++ runtime before
@@ -44,10 +46,34 @@ struct TreeShape {
 constexpr std::string_view k_help_command_about =
     "Print this message or the help of the given subcommand(s)";
 
-// The parser's own help layout, except that aliases stay unlisted: they are
-// accepted, never advertised.
+// The parser's own help layout, except that aliases stay unlisted (they are
+// accepted, never advertised) and that the options one option excludes are
+// listed in the order the command declares them: the parser keeps them in a
+// set ordered by address, so its order changed with the history of the heap,
+// and the help of one command could differ between two runs.
 class HelpFormatter : public CLI::Formatter {
 public:
+    std::string make_help(const CLI::App* app, std::string name,
+                          CLI::AppFormatMode mode) const override {
+        m_shown = app;
+        return CLI::Formatter::make_help(app, std::move(name), mode);
+    }
+    std::string make_option_opts(const CLI::Option* option) const override {
+        std::string text = CLI::Formatter::make_option_opts(option);
+        const std::set<CLI::Option*>& excluded = option->get_excludes();
+        const std::string label = " " + get_label("Excludes") + ":";
+        const std::size_t at = text.rfind(label);
+        if (excluded.empty() || m_shown == nullptr || at == std::string::npos) return text;
+        std::string names;
+        std::size_t found = 0;
+        for (const CLI::Option* other : m_shown->get_options()) {
+            if (std::find(excluded.begin(), excluded.end(), other) == excluded.end()) continue;
+            names += " " + other->get_name();
+            ++found;
+        }
+        if (found != excluded.size()) return text;
+        return text.substr(0, at + label.size()) + names;
+    }
     std::string make_subcommand(const CLI::App* sub) const override {
         std::stringstream out;
         CLI::detail::format_help(out, sub->get_name(), sub->get_description(), get_column_width());
@@ -59,6 +85,9 @@ public:
         if (text.starts_with(shown)) text.replace(0, shown.size(), sub->get_name());
         return text;
     }
+
+private:
+    mutable const CLI::App* m_shown = nullptr;  // the command whose help is being made
 };
 
 std::string parser_names(const ArgSpec& arg) {

@@ -45,7 +45,10 @@ struct Scan {
     std::vector<std::string> trailing;      // the words of a trailing argument
     bool bare_parent = false;               // a command needing a subcommand ends the line
     bool long_help = false;
-    bool help = false;                     // a help flag or the help command, long or short
+    bool help = false;     // a help flag or the help command, long or short
+    bool version = false;  // `--version`, at the root
+    // Only command names and flags: no value, positional word or `--`.
+    bool plain = true;
     bool read_whole = false;               // every word was judged, none left to the parser
     std::vector<const CommandSpec*> path;  // the commands entered, below the root
     std::optional<std::string> error;
@@ -183,6 +186,8 @@ public:
         : m_words(std::move(words)), m_level(make_level(grammar, {}, true)) {}
 
     Scan run() {
+        // No words at all name the root alone, which needs a command.
+        if (m_words.empty() && m_level.spec->subcommand_required) m_scan.bare_parent = true;
         while (m_at < m_words.size() && !m_stopped && !m_scan.error) step();
         if (!m_stopped) {
             m_scan.parser_words = m_words;
@@ -197,6 +202,7 @@ private:
     void step() {
         const std::string& word = m_words[m_at];
         if (word == "--") {
+            m_scan.plain = false;
             if (has_trailing(m_level)) {
                 cut(m_at, 1);
                 m_scan.read_whole = true;
@@ -226,7 +232,9 @@ private:
                     m_scan.long_help = true;
                     m_scan.help = true;
                 }
-                if (arg == nullptr) m_doubt = true;  // `--version`: the parser answers it
+                if (name == "version" && arg == nullptr) m_scan.version = true;
+                // Help and `--version` are answered, by the parser or its texts.
+                if (arg == nullptr) m_doubt = true;
                 if (equals != std::string::npos) {
                     m_scan.error = "option '--" + name + "' takes no value";
                     return;
@@ -308,6 +316,7 @@ private:
         }
         // Below the root the parser reads `++` as the end of a command's words.
         if (word == "++") m_doubt = true;
+        m_scan.plain = false;
         m_level.positional_words.push_back(word);
         ++m_at;
     }
@@ -354,16 +363,19 @@ private:
             }
             complete_command(*sub);
             words.push_back(m_words[i]);
+            m_scan.path.push_back(sub);
             target = sub;
         }
         words.emplace_back("--help");
         m_scan.parser_words = std::move(words);
         m_scan.long_help = true;
         m_scan.help = true;
+        m_scan.read_whole = true;  // the words after `help` were all command names
         stop();
     }
 
     void cut(std::size_t at, std::size_t skip) {
+        m_scan.plain = false;
         m_scan.parser_words.assign(m_words.begin(), m_words.begin() + static_cast<long>(at));
         m_scan.trailing.assign(m_words.begin() + static_cast<long>(at + skip), m_words.end());
     }
@@ -374,7 +386,8 @@ private:
 
     // One occurrence of an option, with its value.
     void give(const ArgSpec* arg, std::optional<std::string> value) {
-        if (arg == nullptr) return;  // a help flag
+        if (value) m_scan.plain = false;
+        if (arg == nullptr) return;  // a help flag or `--version`
         GivenArg* given = m_level.read.find(arg);
         if (given == nullptr) return;  // not an argument of this command: cannot happen
         ++given->count;
@@ -493,6 +506,40 @@ ParseExit bare_help(const std::string& program, const CommandSpec& grammar,
     return ParseExit{k_exit_usage, "", shown != nullptr ? shown->out + shown->err : ""};
 }
 
+std::string path_of(std::span<const CommandSpec* const> commands) {
+    std::string path;
+    for (const CommandSpec* command : commands) path += (path.empty() ? "" : " ") + command->name;
+    return path;
+}
+
+// A line of command names and flags alone that asks for help or the
+// version, or that ends on a command needing a subcommand, gets the parser's
+// answer as made at build time for the program's own name.
+std::optional<ParseExit> answer_from_texts(const Scan& scan, const std::string& program) {
+    if (program != k_program_name || !scan.plain || !scan.read_whole || scan.error) {
+        return std::nullopt;
+    }
+    // The parser answers `--version` as it meets it, before any help.
+    if (scan.version) {
+        if (scan.bare_parent) return std::nullopt;
+        return ParseExit{0, program_version_text() + "\n", ""};
+    }
+    if (!scan.help && !scan.bare_parent) return std::nullopt;
+    const auto help = command_help_text(path_of(scan.path), scan.long_help && !scan.bare_parent);
+    if (!help) return std::nullopt;
+    if (scan.bare_parent) return ParseExit{k_exit_usage, "", std::string(*help)};
+    return ParseExit{0, std::string(*help), ""};
+}
+
+// What the argument parser makes of a line the scan did not settle.
+ParseOutcome parse_by_parser(const std::string& program, CommandSpec& grammar, Scan scan) {
+    // Help lists every command, and a line the scan left to the parser may
+    // enter any of them.
+    if (scan.help || !scan.read_whole || scan.bare_parent) complete_grammar(grammar);
+    if (scan.bare_parent) return bare_help(program, grammar, std::move(scan.words));
+    return run_parser(grammar, library_parse_of(program, scan), scan.trailing);
+}
+
 }  // namespace
 
 ParseOutcome parse_command_line(std::vector<std::string> args) {
@@ -516,33 +563,47 @@ ParseOutcome parse_command_line(std::vector<std::string> args) {
         return ParseExit{0, std::string(reference_text(ReferenceText::long_help)), ""};
     }
     CommandSpec grammar = quarn_grammar_outline();
-
-    if (words.empty()) {
-        complete_grammar(grammar);
-        return bare_help(program, grammar, {});
-    }
     Scan scan = Scanner(grammar, std::move(words)).run();
     if (scan.error) return usage_exit(*scan.error);
-    // Help lists every command, and a line the scan left to the parser may
-    // enter any of them.
-    if (scan.help || !scan.read_whole || scan.bare_parent) complete_grammar(grammar);
-    if (scan.bare_parent) return bare_help(program, grammar, std::move(scan.words));
+    if (auto answer = answer_from_texts(scan, program)) return std::move(*answer);
     if (scan.reading) return records_of(*scan.reading, grammar, scan.trailing);
-    return run_parser(grammar, library_parse_of(program, scan), scan.trailing);
+    return parse_by_parser(program, grammar, std::move(scan));
 }
 
 LineReadings read_line_both_ways(std::vector<std::string> words) {
     LineReadings readings;
     readings.grammar = std::make_unique<CommandSpec>(quarn_grammar_outline());
     CommandSpec& grammar = *readings.grammar;
+    const std::string program(k_program_name);
     Scan scan = Scanner(grammar, std::move(words)).run();
-    if (scan.error || scan.bare_parent) return readings;
+    if (scan.error) return readings;
+    readings.answer_from_texts = answer_from_texts(scan, program);
+    if (readings.answer_from_texts) {
+        ParseOutcome outcome = parse_by_parser(program, grammar, std::move(scan));
+        if (auto* exit = std::get_if<ParseExit>(&outcome)) {
+            readings.answer_by_parser = std::move(*exit);
+        }
+        return readings;
+    }
+    if (scan.bare_parent) return readings;
     if (scan.help || !scan.read_whole) complete_grammar(grammar);
     readings.by_scan = std::move(scan.reading);
-    LibraryOutcome outcome =
-        parse_with_library(grammar, library_parse_of(std::string(k_program_name), scan));
+    LibraryOutcome outcome = parse_with_library(grammar, library_parse_of(program, scan));
     if (auto* line = std::get_if<ReadLine>(&outcome)) readings.by_parser = std::move(*line);
     return readings;
+}
+
+std::string generate_command_help(const std::vector<std::string>& path, bool long_form) {
+    CommandSpec grammar = quarn_grammar();
+    std::vector<std::string> words = path;
+    words.emplace_back(long_form ? "--help" : "-h");
+    LibraryParse parse;
+    parse.program = k_program_name;
+    parse.words = std::move(words);
+    parse.long_help = long_form;
+    const ParseOutcome outcome = run_parser(grammar, parse, {});
+    const auto* shown = std::get_if<ParseExit>(&outcome);
+    return shown != nullptr ? shown->out : std::string{};
 }
 
 }  // namespace quarn

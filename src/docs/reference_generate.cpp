@@ -1,5 +1,6 @@
 // The generators behind the compiled-in reference texts. Nothing here may use
 // the compiled-in texts: `quarn_docgen` links this without them.
+#include "cli/grammar.hpp"
 #include "cli/parse.hpp"
 #include "docs/completions.hpp"
 #include "docs/docs.hpp"
@@ -8,6 +9,32 @@
 #include "util/text.hpp"
 
 namespace quarn {
+
+namespace {
+
+void add_command_helps(const CommandSpec& spec, std::vector<std::string>& path,
+                       std::vector<CommandHelp>& helps) {
+    if (!path.empty()) {
+        std::string key;
+        for (const auto& name : path) key += (key.empty() ? "" : " ") + name;
+        helps.push_back({std::move(key), generate_command_help(path, false),
+                         generate_command_help(path, true)});
+    }
+    for (const auto& sub : spec.subcommands) {
+        path.push_back(sub.name);
+        add_command_helps(sub, path, helps);
+        path.pop_back();
+    }
+}
+
+}  // namespace
+
+std::vector<CommandHelp> generate_command_helps() {
+    std::vector<CommandHelp> helps;
+    std::vector<std::string> path;
+    add_command_helps(quarn_grammar(), path, helps);
+    return helps;
+}
 
 std::string generate_reference_text(ReferenceText which) {
     switch (which) {

@@ -622,6 +622,9 @@ TEST(CliParse, HelpAndVersion) {
         {{"help", "db", "failover"}, 0, true, "so nothing has to be rebuilt for it to take effect"},
         {{"credential-helper", "--help"}, 0, true, "normally reached via the"},
         {{"logs", "--help"}, 0, true, "--since <SINCE>"},
+        // Through the parser (a value given), the excluded options in the
+        // order the command declares them, whatever the heap's history.
+        {{"logs", "-q", "x", "--help"}, 0, true, "--platform Excludes: --process --instance --all"},
         {{"run", "--help"}, 0, true, "The command to run (after `--`)"},
         {{"secrets", "help", "set"}, 0, true, "Set one or more `KEY=VALUE` secrets"},
     };

@@ -156,6 +156,78 @@ TEST(LineReadings, TheScanReadsEveryLineItTakesAsTheParserDoes) {
     std::printf("%zu of %zu lines read by the scan\n", read_by_scan, lines);
 }
 
+// The lines that ask only for help or the version, at one command: every
+// form of help, with a flag before it, and a parent named alone.
+std::vector<Words> help_lines_of(const Place& place) {
+    const Words& path = place.path;
+    auto line = [&](const Words& before, const Words& after) {
+        Words words = before;
+        words.insert(words.end(), path.begin(), path.end());
+        words.insert(words.end(), after.begin(), after.end());
+        return words;
+    };
+    std::vector<Words> lines{line({}, {"--help"}),   line({}, {"-h"}),
+                             line({"-h"}, {}),       line({}, {"-h", "--help"}),
+                             line({}, {"-h", "-h"}), line({"--json"}, {"--help"}),
+                             line({"help"}, {})};
+    // `help` below the root: `secrets help set`.
+    if (path.size() > 1) {
+        Words words{path.front(), "help"};
+        words.insert(words.end(), path.begin() + 1, path.end());
+        lines.push_back(words);
+    }
+    if (place.spec->subcommand_required) {
+        lines.push_back(line({}, {}));
+        lines.push_back(line({"--json"}, {}));
+    }
+    return lines;
+}
+
+// Those lines are answered from texts made at build time, never shown to the
+// parser; the answer must be the parser's own.
+TEST(LineReadings, TheTextsAnswerEveryHelpLineAsTheParserDoes) {
+    const CommandSpec grammar = quarn_grammar();
+    std::vector<Place> places;
+    collect_places(grammar, {}, {}, places);
+    std::vector<Words> lines{{},
+                             {"--help"},
+                             {"-h"},
+                             {"help"},
+                             {"--json", "-h"},
+                             {"--json", "--version"},
+                             {"--version", "--json"},
+                             {"-h", "--version"},
+                             {"--version", "-h"}};
+    for (const auto& place : places) {
+        for (auto& words : help_lines_of(place)) lines.push_back(std::move(words));
+    }
+    for (const auto& words : lines) {
+        SCOPED_TRACE(joined(words));
+        const LineReadings readings = read_line_both_ways(words);
+        ASSERT_TRUE(readings.answer_from_texts.has_value());
+        ASSERT_TRUE(readings.answer_by_parser.has_value());
+        EXPECT_EQ(readings.answer_from_texts->exit_code, readings.answer_by_parser->exit_code);
+        EXPECT_EQ(readings.answer_from_texts->out, readings.answer_by_parser->out);
+        EXPECT_EQ(readings.answer_from_texts->err, readings.answer_by_parser->err);
+    }
+}
+
+TEST(LineReadings, HelpWithAnythingButNamesAndFlagsGoesToTheParser) {
+    const std::vector<Words> lines{
+        {"--api", "x", "deploy", "--help"},   // a value
+        {"deploy", "extra", "--help"},        // a positional word
+        {"deploy", "--version"},              // the version flag below the root
+        {"--version", "secrets"},             // a parent without its subcommand
+        {"run", "--help", "--", "ls"},        // a trailing command
+        {"secrets", "set", "--help", "A=1"},  // a positional word after help
+        {"--json"},                           // no command, which the parser words
+    };
+    for (const auto& words : lines) {
+        SCOPED_TRACE(joined(words));
+        EXPECT_FALSE(read_line_both_ways(words).answer_from_texts.has_value());
+    }
+}
+
 TEST(LineReadings, WhatTheParserMustWordGoesToIt) {
     struct Case {
         Words words;

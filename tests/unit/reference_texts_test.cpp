@@ -1,4 +1,4 @@
-// The completion scripts, the long help, the docs summary and the skill are
+// The completion scripts, the help texts, the docs summary and the skill are
 // compiled in at build time; they must be exactly what the generators write
 // from the grammar and documents of this build.
 #include "docs/reference_texts.hpp"
@@ -17,6 +17,23 @@ TEST(ReferenceTexts, CompiledInEqualsGenerated) {
         EXPECT_FALSE(generated.empty());
         EXPECT_EQ(reference_text(which), generated);
     }
+}
+
+TEST(ReferenceTexts, CompiledInHelpOfEveryCommandEqualsGenerated) {
+    const std::vector<CommandHelp> generated = generate_command_helps();
+    const std::vector<CommandHelp> compiled = compiled_command_helps();
+    ASSERT_EQ(compiled.size(), generated.size());
+    for (std::size_t i = 0; i < generated.size(); ++i) {
+        SCOPED_TRACE(generated[i].path);
+        EXPECT_EQ(compiled[i], generated[i]);
+        EXPECT_FALSE(generated[i].short_form.empty());
+        EXPECT_EQ(command_help_text(generated[i].path, false), generated[i].short_form);
+        EXPECT_EQ(command_help_text(generated[i].path, true), generated[i].long_form);
+    }
+    // Hidden commands have their help too; a path the grammar lacks has none.
+    EXPECT_TRUE(command_help_text("credential-helper", false).has_value());
+    EXPECT_FALSE(command_help_text("secrets nosuch", false).has_value());
+    EXPECT_FALSE(command_help_text("db", false).has_value());  // an alias, not a path
 }
 
 // `quarn --help` answers with the compiled-in help; it must be what the

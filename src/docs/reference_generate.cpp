@@ -6,6 +6,7 @@
 #include "docs/docs.hpp"
 #include "docs/reference_texts.hpp"
 #include "docs/skill.hpp"
+#include "logs/log_row.hpp"
 #include "util/text.hpp"
 
 namespace quarn {
@@ -56,6 +57,8 @@ std::string generate_reference_text(ReferenceText which) {
             return compact_json(cli_docs());
         case ReferenceText::skill:
             return std::string(trim_unicode(k_skill_md));
+        case ReferenceText::log_row_schema:
+            return log_row_schema().dump(2, ' ', false, json::error_handler_t::replace);
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include "api/request.hpp"
 #include "api/session.hpp"
 #include "commands/app_prologue.hpp"
+#include "docs/reference_texts.hpp"
 #include "logs/analytics_render.hpp"
 #include "logs/context.hpp"
 #include "logs/follow.hpp"
@@ -31,7 +32,7 @@ void write_text(std::FILE* stream, const std::string& text) {
 }
 
 Result<Unit> print_schema(const RunCtx& ctx) {
-    write_text(stdout, log_row_schema().dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    write_text(stdout, std::string(reference_text(ReferenceText::log_row_schema)) + "\n");
     emit_result(ctx, {{"schema", "printed"}});
     return ok_unit;
 }

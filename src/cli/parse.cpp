@@ -14,9 +14,11 @@
 // root, `[a,b]` given to a positional list), its reading is the parse and
 // the parser's tree is never built: that is most lines a script or a person
 // types, and building the tree cost more than the rest of a command that
-// makes no request. Every other line goes to the parser, whose help and
-// messages it keeps; a test and a fuzz target keep both readings equal on
-// every line the scan reads whole.
+// makes no request. A line of command names and flags alone that asks for
+// help or the version gets the parser's answer as the build wrote it down
+// (docs/reference_texts.hpp). Every other line goes to the parser, whose help
+// and messages it keeps; a test and a fuzz target keep both readings, and
+// both answers, equal on every line the scan reads whole.
 // After either, a second check counts each argument across a command and
 // the copies of its global arguments below it: a repeat or a conflict can
 // span both levels.
@@ -45,10 +47,9 @@ struct Scan {
     std::vector<std::string> trailing;      // the words of a trailing argument
     bool bare_parent = false;               // a command needing a subcommand ends the line
     bool long_help = false;
-    bool help = false;     // a help flag or the help command, long or short
-    bool version = false;  // `--version`, at the root
-    // Only command names and flags: no value, positional word or `--`.
-    bool plain = true;
+    bool help = false;                     // a help flag or the help command, long or short
+    bool version = false;                  // `--version`, at the root
+    bool plain = true;                     // only command names and flags, no other word
     bool read_whole = false;               // every word was judged, none left to the parser
     std::vector<const CommandSpec*> path;  // the commands entered, below the root
     std::optional<std::string> error;

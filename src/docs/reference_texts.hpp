@@ -1,11 +1,12 @@
 // Texts that depend only on the compiled-in grammar and documents: the five
 // completion scripts, the long help of the whole command line and the help of
 // every command below it, the `docs` summary (indented, and compact for
-// `--json docs`), the agent skill and the schema of a log row. Making them takes a walk over the
-// whole grammar (and, for the help, the parser's tree), which would cost more than the rest of the
-// command; so they are made at build time by `quarn_docgen` (docgen_main.cpp) with the same
-// generators and compiled in. A unit test keeps the compiled-in texts equal to what the generators
-// write.
+// `--json docs`), the agent skill and the schema of a log row. Making them
+// takes a walk over the whole grammar (and, for the help, the parser's tree),
+// which would cost more than the rest of the command; so they are made at
+// build time by `quarn_docgen` (docgen_main.cpp) with the same generators and
+// compiled in. A unit test keeps the compiled-in texts equal to what the
+// generators write.
 #pragma once
 
 #include <array>

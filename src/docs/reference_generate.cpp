@@ -2,6 +2,7 @@
 // the compiled-in texts: `quarn_docgen` links this without them.
 #include "cli/grammar.hpp"
 #include "cli/parse.hpp"
+#include "docs/completion_tree.hpp"
 #include "docs/completions.hpp"
 #include "docs/docs.hpp"
 #include "docs/reference_texts.hpp"
@@ -16,9 +17,7 @@ namespace {
 void add_command_helps(const CommandSpec& spec, std::vector<std::string>& path,
                        std::vector<CommandHelp>& helps) {
     if (!path.empty()) {
-        std::string key;
-        for (const auto& name : path) key += (key.empty() ? "" : " ") + name;
-        helps.push_back({std::move(key), generate_command_help(path, false),
+        helps.push_back({space_joined(path), generate_command_help(path, false),
                          generate_command_help(path, true)});
     }
     for (const auto& sub : spec.subcommands) {

@@ -39,7 +39,7 @@ namespace quarn {
 namespace {
 
 struct TreeShape {
-    TreeFill fill = TreeFill::complete;
+    TreeFill fill = TreeFill::on_demand;
     std::span<const CommandSpec* const> path;  // for chosen_path
 };
 
@@ -188,15 +188,11 @@ void fill_command(CLI::App& app, const CommandSpec& spec, const ArgRefs& from_ab
     for (const auto& sub_spec : spec.subcommands) {
         CLI::App* sub = app.add_subcommand(sub_spec.name, sub_spec.about);
         describe_command(*sub, sub_spec);
-        if (fill == TreeFill::complete) {
-            fill_command(*sub, sub_spec, *below, shape);
-        } else {
-            // Called as the parser enters the command, before it reads any
-            // word of it.
-            sub->preparse_callback([sub, &sub_spec, below, fill](std::size_t) {
-                fill_command(*sub, sub_spec, *below, {fill, {}});
-            });
-        }
+        // Called as the parser enters the command, before it reads any word
+        // of it.
+        sub->preparse_callback([sub, &sub_spec, below, fill](std::size_t) {
+            fill_command(*sub, sub_spec, *below, {fill, {}});
+        });
     }
     add_help_command(app);
     require_subcommand(app, spec);
@@ -272,10 +268,6 @@ LibraryOutcome parse_with_library(const CommandSpec& grammar, const LibraryParse
         return LibraryUsageError{error.what()};
     }
     return read_back(*root, grammar);
-}
-
-std::string generate_long_help() {
-    return build_root(quarn_grammar(), {TreeFill::complete, {}})->help();
 }
 
 }  // namespace quarn

@@ -17,8 +17,6 @@ namespace quarn {
 
 // Which commands the parser's tree holds for one parse.
 enum class TreeFill {
-    // Every command filled at once (for the long help made at build time).
-    complete,
     // Each command below the root starts as its name, description, aliases
     // and visibility, and gets its arguments and subcommands when the parser
     // enters it. Building all thirty commands' options would cost a command

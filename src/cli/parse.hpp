@@ -43,12 +43,9 @@ struct LineReadings {
 };
 LineReadings read_line_both_ways(std::vector<std::string> words);
 
-// The help of the top-level command in its long form, as `--help` prints it
-// (made from the parser's whole tree; see docs/reference_texts.hpp).
-std::string generate_long_help();
-
-// The help of the command at `path` (its names below the root), as the
-// parser prints it for `quarn PATH -h`, or `--help` in the long form.
+// The help of the command at `path` (its names below the root; none for the
+// root itself), as the parser prints it for `quarn PATH -h`, or `--help` in
+// the long form (see docs/reference_texts.hpp).
 std::string generate_command_help(const std::vector<std::string>& path, bool long_form);
 
 }  // namespace quarn

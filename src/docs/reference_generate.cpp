@@ -49,7 +49,7 @@ std::string generate_reference_text(ReferenceText which) {
         case ReferenceText::zsh:
             return generate_completion_script(CompletionShell::Zsh);
         case ReferenceText::long_help:
-            return generate_long_help();
+            return generate_command_help({}, true);
         case ReferenceText::docs:
             return cli_docs().dump(2, ' ', false, json::error_handler_t::replace);
         case ReferenceText::docs_json:

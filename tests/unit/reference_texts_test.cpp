@@ -45,7 +45,7 @@ TEST(ReferenceTexts, RootHelpIsTheParsersHelp) {
         const auto* exit = std::get_if<ParseExit>(&outcome);
         ASSERT_NE(exit, nullptr);
         EXPECT_EQ(exit->exit_code, 0);
-        EXPECT_EQ(exit->out, generate_long_help());
+        EXPECT_EQ(exit->out, generate_command_help({}, true));
         // The same through the parser's own road: a name other than quarn.
         const ParseOutcome renamed = parse_command_line({"/opt/bin/quarn", "--json", flag});
         const auto* renamed_exit = std::get_if<ParseExit>(&renamed);

@@ -494,17 +494,26 @@ ParseOutcome run_parser(const CommandSpec& grammar, const LibraryParse& parse,
     return records_of(std::get<ReadLine>(outcome), grammar, trailing);
 }
 
+// What the parser answers to `words` followed by `-h`, or `--help` in the
+// long form.
+ParseExit parser_help(const std::string& program, const CommandSpec& grammar,
+                      std::vector<std::string> words, bool long_form) {
+    words.emplace_back(long_form ? "--help" : "-h");
+    LibraryParse parse;
+    parse.program = program;
+    parse.words = std::move(words);
+    parse.long_help = long_form;
+    ParseOutcome outcome = run_parser(grammar, parse, {});
+    const auto* shown = std::get_if<ParseExit>(&outcome);
+    return shown != nullptr ? *shown : ParseExit{};
+}
+
 // The help that a bare command shows is the one its `-h` shows, but as a
 // usage error.
 ParseExit bare_help(const std::string& program, const CommandSpec& grammar,
                     std::vector<std::string> words) {
-    words.emplace_back("-h");
-    LibraryParse parse;
-    parse.program = program;
-    parse.words = std::move(words);
-    ParseOutcome outcome = run_parser(grammar, parse, {});
-    const auto* shown = std::get_if<ParseExit>(&outcome);
-    return ParseExit{k_exit_usage, "", shown != nullptr ? shown->out + shown->err : ""};
+    const ParseExit shown = parser_help(program, grammar, std::move(words), false);
+    return ParseExit{k_exit_usage, "", shown.out + shown.err};
 }
 
 std::string path_of(std::span<const CommandSpec* const> commands) {
@@ -595,16 +604,7 @@ LineReadings read_line_both_ways(std::vector<std::string> words) {
 }
 
 std::string generate_command_help(const std::vector<std::string>& path, bool long_form) {
-    CommandSpec grammar = quarn_grammar();
-    std::vector<std::string> words = path;
-    words.emplace_back(long_form ? "--help" : "-h");
-    LibraryParse parse;
-    parse.program = k_program_name;
-    parse.words = std::move(words);
-    parse.long_help = long_form;
-    const ParseOutcome outcome = run_parser(grammar, parse, {});
-    const auto* shown = std::get_if<ParseExit>(&outcome);
-    return shown != nullptr ? shown->out : std::string{};
+    return parser_help(std::string(k_program_name), quarn_grammar(), path, long_form).out;
 }
 
 }  // namespace quarn

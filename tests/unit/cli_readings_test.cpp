@@ -95,18 +95,21 @@ std::vector<Words> forms_of(const ArgSpec& arg) {
     return forms;
 }
 
+// The words before the command's path, the path, then the words after.
+Words line_at(const Place& place, const Words& before, const Words& after) {
+    Words words = before;
+    words.insert(words.end(), place.path.begin(), place.path.end());
+    words.insert(words.end(), after.begin(), after.end());
+    return words;
+}
+
 std::vector<Words> lines_of(const Place& place) {
     const Words positionals = sample_positionals(*place.spec);
-    auto line = [&](const Words& before, const Words& after) {
-        Words words = before;
-        words.insert(words.end(), place.path.begin(), place.path.end());
-        words.insert(words.end(), after.begin(), after.end());
-        return words;
-    };
     Words with_extra = positionals;
     with_extra.emplace_back("extra");
-    std::vector<Words> lines{line({}, {}), line({}, positionals), line({}, with_extra),
-                             line({"--json", "--project", "p"}, positionals)};
+    std::vector<Words> lines{line_at(place, {}, {}), line_at(place, {}, positionals),
+                             line_at(place, {}, with_extra),
+                             line_at(place, {"--json", "--project", "p"}, positionals)};
     std::vector<ArgSpec> options;
     for (const ArgSpec* arg : place.accepted) {
         if (!arg->positional()) options.push_back(*arg);
@@ -115,7 +118,7 @@ std::vector<Words> lines_of(const Place& place) {
         for (const auto& form : forms_of(arg)) {
             Words after = positionals;
             after.insert(after.end(), form.begin(), form.end());
-            lines.push_back(line({}, after));
+            lines.push_back(line_at(place, {}, after));
         }
     }
     // Pairs, each in its first form (so conflicts and repeats across two
@@ -128,7 +131,7 @@ std::vector<Words> lines_of(const Place& place) {
                                                 : Words{"--" + arg->long_name};
                 after.insert(after.end(), form.begin(), form.end());
             }
-            lines.push_back(line({}, after));
+            lines.push_back(line_at(place, {}, after));
         }
     }
     return lines;
@@ -160,16 +163,11 @@ TEST(LineReadings, TheScanReadsEveryLineItTakesAsTheParserDoes) {
 // form of help, with a flag before it, and a parent named alone.
 std::vector<Words> help_lines_of(const Place& place) {
     const Words& path = place.path;
-    auto line = [&](const Words& before, const Words& after) {
-        Words words = before;
-        words.insert(words.end(), path.begin(), path.end());
-        words.insert(words.end(), after.begin(), after.end());
-        return words;
-    };
-    std::vector<Words> lines{line({}, {"--help"}),   line({}, {"-h"}),
-                             line({"-h"}, {}),       line({}, {"-h", "--help"}),
-                             line({}, {"-h", "-h"}), line({"--json"}, {"--help"}),
-                             line({"help"}, {})};
+    std::vector<Words> lines{
+        line_at(place, {}, {"--help"}),   line_at(place, {}, {"-h"}),
+        line_at(place, {"-h"}, {}),       line_at(place, {}, {"-h", "--help"}),
+        line_at(place, {}, {"-h", "-h"}), line_at(place, {"--json"}, {"--help"}),
+        line_at(place, {"help"}, {})};
     // `help` below the root: `secrets help set`.
     if (path.size() > 1) {
         Words words{path.front(), "help"};
@@ -177,8 +175,8 @@ std::vector<Words> help_lines_of(const Place& place) {
         lines.push_back(words);
     }
     if (place.spec->subcommand_required) {
-        lines.push_back(line({}, {}));
-        lines.push_back(line({"--json"}, {}));
+        lines.push_back(line_at(place, {}, {}));
+        lines.push_back(line_at(place, {"--json"}, {}));
     }
     return lines;
 }

@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <system_error>
 
 #include "api/json_read.hpp"
@@ -84,12 +82,14 @@ Result<json> read_docker_config(const fs::path& path) {
     if (ec == std::errc::no_such_file_or_directory) return json::object();
     if (ec) return Err{refuse_config(path, "cannot be read (" + os_error_text(ec) + ")")};
     if (!fs::is_regular_file(status)) return Err{refuse_config(path, "is not a regular file")};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Err{refuse_config(path, "cannot be read (" + os_error_text(errno) + ")")};
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return Err{refuse_config(path, "cannot be read")};
-    const std::string text = content.str();
+    errno = 0;
+    const std::optional<std::string> content = read_whole_file(path);
+    if (!content) {
+        // No errno: the name came to stand for something else than a file.
+        const std::string why = errno != 0 ? os_error_text(errno) : "not a regular file";
+        return Err{refuse_config(path, "cannot be read (" + why + ")")};
+    }
+    const std::string& text = *content;
     // Docker itself reads an empty file as an empty configuration.
     if (only_whitespace(text)) return json::object();
     auto parsed = parse_json(text);

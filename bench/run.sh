@@ -58,14 +58,16 @@ goal_startup() {
   printf '  %-28s %10s instructions\n' "/bin/true" "$base"
   local line
   for line in "--version" "--help" "docs" "--json docs" "skill" "validate" \
-    "init --name web" "completions bash" "deploy --help" "--json --version"; do
+    "init --name web" "completions bash" "deploy --help" "--json --version" \
+    "sizes" "whoami" "logs --schema"; do
     rm -f "$scratch/init/app.toml"
     mkdir -p "$scratch/init"
     local dir=$scratch
     [[ $line == init* ]] && dir=$scratch/init
     # shellcheck disable=SC2086 # the words of the line
     local count
-    count=$(cd "$dir" && instructions "$quarn" $line)
+    # whoami answers a service-account key without a request.
+    count=$(cd "$dir" && QUARN_API_TOKEN=bench-key instructions "$quarn" $line)
     awk -v name="quarn $line" -v n="$count" -v b="$base" \
       'BEGIN { printf "  %-28s %10d instructions  %5.2f× /bin/true\n", name, n, n / b }'
   done

@@ -154,6 +154,11 @@ int main(int argc, char** argv) {
         {"quarn completions bash", {{{quarn, "completions", "bash"}}}, {}, {}},
         {"quarn deploy --help", {{{quarn, "deploy", "--help"}}}, {}, {}},
         {"quarn --json --version", {{{quarn, "--json", "--version"}}}, {}, {}},
+        // Commands outside the list above that make no request either: a
+        // compiled-in table, the identity of a service-account key, a schema.
+        {"quarn sizes", {{{quarn, "sizes"}}}, {}, {}},
+        {"quarn whoami (key)", {{{quarn, "whoami"}}}, {}, {}},
+        {"quarn logs --schema", {{{quarn, "logs", "--schema"}}}, {}, {}},
     };
     run_interleaved(no_request, runs);
     const double true_us = median(no_request.front().samples_us);

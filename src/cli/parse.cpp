@@ -541,11 +541,15 @@ std::optional<ParseExit> answer_from_texts(const Scan& scan, const std::string& 
     return ParseExit{0, std::string(*help), ""};
 }
 
+// Help lists every command, and a line the scan left to the parser may enter
+// any of them: then the parser needs the whole grammar, not the outline.
+void complete_grammar_for_parser(CommandSpec& grammar, const Scan& scan) {
+    if (scan.help || !scan.read_whole || scan.bare_parent) complete_grammar(grammar);
+}
+
 // What the argument parser makes of a line the scan did not settle.
 ParseOutcome parse_by_parser(const std::string& program, CommandSpec& grammar, Scan scan) {
-    // Help lists every command, and a line the scan left to the parser may
-    // enter any of them.
-    if (scan.help || !scan.read_whole || scan.bare_parent) complete_grammar(grammar);
+    complete_grammar_for_parser(grammar, scan);
     if (scan.bare_parent) return bare_help(program, grammar, std::move(scan.words));
     return run_parser(grammar, library_parse_of(program, scan), scan.trailing);
 }
@@ -596,7 +600,7 @@ LineReadings read_line_both_ways(std::vector<std::string> words) {
         return readings;
     }
     if (scan.bare_parent) return readings;
-    if (scan.help || !scan.read_whole) complete_grammar(grammar);
+    complete_grammar_for_parser(grammar, scan);
     readings.by_scan = std::move(scan.reading);
     LibraryOutcome outcome = parse_with_library(grammar, library_parse_of(program, scan));
     if (auto* line = std::get_if<ReadLine>(&outcome)) readings.by_parser = std::move(*line);

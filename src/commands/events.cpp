@@ -1,6 +1,8 @@
 #include "commands/events.hpp"
 
+#include <iterator>
 #include <string>
+#include <unordered_set>
 
 #include "api/json_read.hpp"
 #include "api/request.hpp"
@@ -11,8 +13,8 @@ namespace quarn {
 
 namespace {
 
-std::string event_key(const json& event) {
-    return std::to_string(read_int_or(event, "/at", 0)) + "-" + read_text_or(event, "/kind", "");
+std::string event_key(std::int64_t at, const json& event) {
+    return std::to_string(at) + "-" + read_text_or(event, "/kind", "");
 }
 
 void print_event(const json& event, const RunCtx& ctx) {
@@ -23,21 +25,27 @@ void print_event(const json& event, const RunCtx& ctx) {
     say(ctx.json, read_text_or(event, "/kind", "") + "  " + read_text_or(event, "/message", ""));
 }
 
+void forget_oldest(SeenEvents& seen, const std::unordered_set<std::string>& returned) {
+    for (auto it = seen.keys.begin(); seen.keys.size() > seen.limit && it != seen.keys.end();) {
+        it = returned.contains(it->second) ? std::next(it) : seen.keys.erase(it);
+    }
+}
+
 }  // namespace
 
 std::size_t print_new_events(const json& answer, SeenEvents& seen, const RunCtx& ctx) {
     if (!answer.is_array()) return 0;
-    const auto resume_point = seen.resume_point;
+    std::unordered_set<std::string> returned;
     std::size_t printed = 0;
     for (const auto& event : answer) {
         const std::int64_t at = read_int_or(event, "/at", 0);
-        if (resume_point && at < *resume_point) continue;
-        if (!seen.keys.emplace(event_key(event), at).second) continue;
+        std::string key = event_key(at, event);
+        returned.insert(key);
+        if (!seen.keys.emplace(at, std::move(key)).second) continue;
         print_event(event, ctx);
         ++printed;
-        if (!seen.resume_point || at > *seen.resume_point) seen.resume_point = at;
     }
-    std::erase_if(seen.keys, [&](const auto& entry) { return entry.second < *seen.resume_point; });
+    forget_oldest(seen, returned);
     return printed;
 }
 

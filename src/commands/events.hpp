@@ -2,27 +2,32 @@
 // only the events whose key (`at` and `kind`) has not been printed before.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <set>
 #include <string>
-#include <unordered_map>
+#include <utility>
 
 #include "output/output.hpp"
 #include "output/result.hpp"
 
 namespace quarn {
 
-// What a follow remembers: the newest `at` printed (the resume point) and the
-// keys printed at it. The platform's list only grows at its new end, so an
-// event older than the resume point cannot be a new one; remembering every
-// key would only grow for as long as the follow runs.
+// What a follow remembers: the keys of the events printed, oldest `at`
+// first. An event is new by its key alone, so one that arrives late, with an
+// `at` older than events already printed (another component's clock), still
+// prints, and one that leaves the platform's list and comes back does not
+// print again. So that a follow of days cannot grow without end, past
+// `limit` keys the oldest are forgotten, except those the last answer
+// returned: an event still listed is never printed twice.
 struct SeenEvents {
-    std::optional<std::int64_t> resume_point;
-    std::unordered_map<std::string, std::int64_t> keys;  // key → its `at`
+    static constexpr std::size_t k_limit = 10'000;
+    std::set<std::pair<std::int64_t, std::string>> keys;
+    std::size_t limit = k_limit;
 };
 
-// Prints the answer's events not printed before, each key once, and moves
-// the resume point to the newest of them. Returns how many it printed.
+// Prints the answer's events not printed before, each key once, and
+// remembers their keys. Returns how many it printed.
 std::size_t print_new_events(const json& answer, SeenEvents& seen, const RunCtx& ctx);
 
 }  // namespace quarn

@@ -1,5 +1,5 @@
-// The seen set of `events --follow` over a long run: each event is printed
-// once, and what is remembered stays as small as the newest events.
+// The seen set of `events --follow`: each event is printed once, a late one
+// included, and what is remembered over a long run stays within its limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@ TEST(EventsSeen, EveryEventOnceAndTheSetStaysBounded) {
     constexpr int k_polls = 20'000;
     const RunCtx ctx{"events", true};
     SeenEvents seen;
+    seen.limit = 100;
     std::size_t printed = 0;
     std::size_t largest = 0;
     testing::internal::CaptureStdout();
@@ -34,11 +35,12 @@ TEST(EventsSeen, EveryEventOnceAndTheSetStaysBounded) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, static_cast<std::size_t>(k_polls));
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), k_polls);
-    EXPECT_LE(largest, 2u);
-    EXPECT_EQ(seen.resume_point, k_polls / 2);
+    EXPECT_EQ(largest, 100u);
 }
 
-TEST(EventsSeen, OnePollPrintsEachKeyOnceWhateverItsOrder) {
+// A later poll prints the keys it has not printed, whatever their `at`: an
+// event another component stamped earlier arrives late and still shows.
+TEST(EventsSeen, EachKeyOnceWhateverItsOrderAndItsTime) {
     const RunCtx ctx{"events", false};
     SeenEvents seen;
     testing::internal::CaptureStdout();
@@ -50,8 +52,20 @@ TEST(EventsSeen, OnePollPrintsEachKeyOnceWhateverItsOrder) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(
         print_new_events(json::array({event(1, "C"), event(9, "B"), event(9, "D")}), seen, ctx),
-        1u);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "D  \n");
+        2u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "C  \nD  \n");
+}
+
+// However small the limit, an event the platform still lists is remembered.
+TEST(EventsSeen, AnEventStillListedIsNeverForgotten) {
+    const RunCtx ctx{"events", true};
+    SeenEvents seen;
+    seen.limit = 2;
+    const json answer = json::array({event(1, "A"), event(2, "B"), event(3, "C"), event(4, "D")});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(print_new_events(answer, seen, ctx), 4u);
+    EXPECT_EQ(print_new_events(answer, seen, ctx), 0u);
+    testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

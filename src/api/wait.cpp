@@ -1,5 +1,6 @@
 #include "api/wait.hpp"
 
+#include <memory>
 #include <thread>
 
 namespace quarn {
@@ -41,11 +42,14 @@ WaitClock::time_point deadline_after(WaitClock::time_point start, std::int64_t s
 }
 
 SessionSource stored_session(std::optional<std::string> api_flag, Session current) {
-    return [api_flag = std::move(api_flag),
-            first = std::optional<Session>(std::move(current))]() mutable -> Result<Session> {
-        if (!first) return require_session(api_flag);
-        Session session = *std::move(first);
-        first.reset();
+    // Copies of the options (a flow passes them on by value) are one source:
+    // once any copy has handed out the first session, every copy reads the
+    // stored login, which the rounds may have refreshed meanwhile.
+    auto first = std::make_shared<std::optional<Session>>(std::move(current));
+    return [api_flag = std::move(api_flag), first]() -> Result<Session> {
+        if (!*first) return require_session(api_flag);
+        Session session = std::move(**first);
+        first->reset();
         return session;
     };
 }

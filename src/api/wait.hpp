@@ -48,8 +48,9 @@ WaitClock::time_point deadline_after(WaitClock::time_point start, std::int64_t s
 // saved) when its expiry is near, as every command does at its start.
 using SessionSource = std::function<Result<Session>()>;
 
-// `current` (the session the command just obtained) for the first round,
-// then the session of `require_session` for each later one.
+// `current` (the session the command just obtained) for the first call,
+// then the session of `require_session` for each later one. Copies share
+// which call is the first.
 SessionSource stored_session(std::optional<std::string> api_flag, Session current);
 
 // What a round found.

@@ -9,6 +9,7 @@
 #include "api/wait.hpp"
 #include "commands/pg_flows.hpp"
 #include "fake_platform/fake_platform.hpp"
+#include "support/quarn_env.hpp"
 
 namespace quarn {
 namespace {
@@ -134,6 +135,21 @@ TEST(RunWait, EachRoundTakesTheSessionOfItsOwn) {
     ASSERT_FALSE(ended);
     EXPECT_EQ(ended.error().kind, ErrorKind::auth);
     EXPECT_EQ(tokens, (std::vector<std::string>{"token-1", "token-2", "token-3"}));
+}
+
+// A flow hands its wait options on by value and asks them for the session
+// once more after the wait (a new database's URI is read then): the copy and
+// the original are one source, so that last call reads the stored login the
+// rounds kept fresh, not the session the command started with.
+TEST(StoredSession, CopiesShareWhichCallIsTheFirst) {
+    test::ScopedEnv key("QUARN_API_TOKEN", "stored-key");
+    WaitOptions options;
+    options.session = stored_session(std::nullopt, Session{"https://api.test", "first"});
+    const WaitOptions copy = options;
+    ASSERT_TRUE(copy.session());
+    auto later = options.session();
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->token, "stored-key");
 }
 
 TEST(RunWait, TheTestsPauseReplacesEveryInterval) {

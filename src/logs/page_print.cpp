@@ -120,11 +120,17 @@ std::string format_log_line(const ApiRowText& row, const PageOptions& options) {
     const std::string level = row.text(RowField::level).value_or("info");
     const std::string on = options.colour ? colour_on(level) : "";
     const std::string off = options.colour ? k_colour_off : "";
+    const std::string origin = origin_of(row);
     const std::string message = row.text(RowField::message).value_or("");
     // Anyone who can make the app log a request path writes into this line:
-    // only colour may pass, and only onto a page printed in colour.
+    // only colour may pass, and only onto a page printed in colour. A colour
+    // the row itself turns on ends with its line, so that it cannot hide or
+    // stain the next line, the footer or the shell after the command.
+    const bool row_colour = options.colour && (origin.find('\x1b') != std::string::npos ||
+                                               message.find('\x1b') != std::string::npos);
     return terminal_safe(time + " " + on + pad_right(upper_full(level), k_level_width) + off + " " +
-                             pad_right(origin_of(row), k_origin_width) + " " + message,
+                             pad_right(origin, k_origin_width) + " " + message +
+                             (row_colour ? k_colour_off : ""),
                          {.keep_sgr = options.colour});
 }
 

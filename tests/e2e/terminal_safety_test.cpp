@@ -98,7 +98,7 @@ TEST_F(TerminalSafetyTest, EventsReleasesAndLogRows) {
     }
 
     // On a terminal the page is printed in colour: colour sequences pass, and
-    // nothing else does.
+    // nothing else does; a colour a row turns on does not outlive its line.
     ProcessSpec coloured = spec({"logs", "--since", "1h"});
     coloured.stdout_terminal = true;
     auto in_colour = run_process(coloured);
@@ -111,6 +111,9 @@ TEST_F(TerminalSafetyTest, EventsReleasesAndLogRows) {
         EXPECT_NE(coloured_lines[i].find("\x1b[0m"), std::string::npos) << "printed in colour";
         EXPECT_NE(coloured_lines[i].find(texts[i].in_colour()), std::string::npos)
             << coloured_lines[i];
+        if (texts[i].in_colour().find('\x1b') != std::string::npos) {
+            EXPECT_TRUE(coloured_lines[i].ends_with("\x1b[0m")) << "the row's colour ends with it";
+        }
     }
 
     std::vector<std::string> machine_events = lines_of(quarn({"--json", "events"}).out);

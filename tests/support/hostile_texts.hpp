@@ -41,6 +41,7 @@ inline std::vector<HostileText> hostile_texts() {
         {"DEL", "a\x7f", "a\\x7f", {}, {}},
         {"line break", "one\ntwo", "one\\ntwo", {}, "one\ntwo"},
         {"colour", "\x1b[31mred\x1b[0m", "\\e[31mred\\e[0m", "\x1b[31mred\x1b[0m", {}},
+        {"conceal, left on", "\x1b[8mhidden", "\\e[8mhidden", "\x1b[8mhidden", {}},
         {"multi-byte UTF-8",
          "h\xC3\xA9llo \xE2\x9C\x93 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x9A\x80",
          "h\xC3\xA9llo \xE2\x9C\x93 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x9A\x80",

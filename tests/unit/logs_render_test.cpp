@@ -63,7 +63,8 @@ TEST(LogLine, Columns) {
 }
 
 // A row's message is whatever the app logged: with colour on only its colour
-// sequences reach the terminal, with colour off nothing does.
+// sequences reach the terminal, and the line ends them; with colour off
+// nothing reaches it.
 TEST(LogLine, HostileMessagesInColourAndWithout) {
     for (const auto& text : test::hostile_texts()) {
         SCOPED_TRACE(text.name);
@@ -72,7 +73,8 @@ TEST(LogLine, HostileMessagesInColourAndWithout) {
         const ApiRowText row(text_of_row);
         EXPECT_EQ(format_log_line(row, k_plain), "00:00:00 ERROR  -              " + text.shown);
         EXPECT_EQ(format_log_line(row, k_colour),
-                  "00:00:00 \x1b[31mERROR \x1b[0m -              " + text.in_colour());
+                  "00:00:00 \x1b[31mERROR \x1b[0m -              " + text.in_colour() +
+                      (text.raw.find('\x1b') != std::string::npos ? "\x1b[0m" : ""));
     }
 }
 

@@ -16,9 +16,12 @@ Result<Unit, std::string> write_file_in_place(const std::filesystem::path& path,
                                                     : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
     FileDescriptor file(::open(path.c_str(), flags, 0666));
     if (file.get() < 0) return Err{os_error_text(errno)};
-    if (!write_all(file.get(), text)) return Err{os_error_text(errno)};
-    if (file.close_now() != 0) return Err{os_error_text(errno)};
-    return ok_unit;
+    if (write_all(file.get(), text) && file.close_now() == 0) return ok_unit;
+    const int error = errno;
+    // A new file that could not be written whole is ours to take back: left
+    // behind, it would stand in the way of the next attempt.
+    if (mode == WriteMode::create_new) ::unlink(path.c_str());
+    return Err{os_error_text(error)};
 }
 
 }  // namespace quarn

@@ -290,4 +290,18 @@ void write_file(const fs::path& path, const std::string& content) {
     out << content;
 }
 
+bool run_on_full_disk(long max_file_bytes, const std::function<bool()>& step) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(max_file_bytes),
+                           static_cast<rlim_t>(max_file_bytes)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(step() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace quarn::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -85,5 +86,10 @@ private:
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+
+// Runs `step` in a forked child whose files may not grow past
+// `max_file_bytes`, as on a full disk (a write past it fails with EFBIG
+// instead of killing the child); true when `step` returned true there.
+bool run_on_full_disk(long max_file_bytes, const std::function<bool()>& step);
 
 }  // namespace quarn::test

@@ -74,22 +74,6 @@ mode_t mode_of(const fs::path& path) {
     return info.st_mode & 07777;
 }
 
-// Runs `write` in a child whose files may not grow past a few bytes; the
-// write then fails with EFBIG instead of killing the child.
-bool write_with_full_disk(const WriterCase& c, const std::string& content) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{16, 16};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::_exit(c.write(content) ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    return WEXITSTATUS(status) == 0;
-}
-
 class AtomicWriters : public testing::Test {
 protected:
     AtomicWriters() : m_home_env("HOME", m_home.path().string()) {
@@ -127,7 +111,8 @@ TEST_F(AtomicWriters, AFailedWriteLeavesTheOldFileWholeAndNoTemporary) {
         const mode_t mode = mode_of(target);
         const std::set<std::string> names = names_in(target.parent_path());
 
-        EXPECT_FALSE(write_with_full_disk(c, large)) << "a lost write is reported";
+        EXPECT_FALSE(test::run_on_full_disk(16, [&] { return c.write(large); }))
+            << "a lost write is reported";
         EXPECT_EQ(read_file(target), before);
         EXPECT_EQ(mode_of(target), mode);
         EXPECT_EQ(names_in(target.parent_path()), names);

@@ -77,6 +77,18 @@ TEST_F(InitInFolder, DanglingLinkIsNotWrittenThrough) {
     EXPECT_FALSE(std::filesystem::exists(m_dir / "elsewhere"));
 }
 
+// A full disk fails the write; the file begun is taken back, so the next
+// `init` is not refused as if one existed.
+TEST_F(InitInFolder, AFailedWriteLeavesNothingBehind) {
+    EXPECT_TRUE(test::run_on_full_disk(16, [] {
+        auto status = init_app_toml({.name = "a"}, k_quiet);
+        return !status.ok() && status.error().kind == ErrorKind::failure &&
+               status.error().message.starts_with("cannot write app.toml: File too large");
+    }));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(m_dir / "app.toml")));
+    EXPECT_TRUE(init_app_toml({.name = "a"}, k_quiet).ok());
+}
+
 TEST_F(InitInFolder, UnwritableFolderIsAFailure) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     std::filesystem::permissions(

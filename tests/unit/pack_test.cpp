@@ -404,20 +404,12 @@ TEST(PackSiteBlob, LivesInAnUnnamedPrivateFile) {
     EXPECT_EQ(sha256_digest(blob_text(*packed)).value(), packed->digest);
 }
 
-// Runs pack_site in a child whose files may not grow past a few bytes (a full
-// disk); the child's exit code says whether the message was `expected`.
+// pack_site on a full disk; true when its message was `expected`.
 bool pack_fails_on_full_disk(const fs::path& dir, const std::string& expected) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64, 64};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    return test::run_on_full_disk(64, [&] {
         auto packed = pack_site(dir.string());
-        ::_exit(!packed && packed.error() == expected ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return !packed && packed.error() == expected;
+    });
 }
 
 TEST(PackSiteBlob, FailuresSayWhyAndLeaveNothingBehind) {

@@ -62,6 +62,15 @@ std::string networks_path(const std::string& project) {
 
 std::string credential_secret_name(const std::string& name) { return "svc-" + name; }
 
+Result<std::string> instance_id(const json& instance, const std::string& name) {
+    std::string id = read_text_or(instance, "/metadata/id", "");
+    if (id.empty()) {
+        return Err{make_error(ErrorKind::failure,
+                              "the platform's entry for database '" + name + "' has no id")};
+    }
+    return id;
+}
+
 Result<std::string> database_uri(const Session& session, const std::string& project,
                                  const std::string& name) {
     auto listing = api_get(session, secrets_path(project));

@@ -469,6 +469,20 @@ TEST_F(PgTest, FailoverAndDestroyRefusals) {
         EXPECT_EQ(missing.exit_code, 4);
         EXPECT_EQ(missing.err, "error: no database 'ghost'\n");
     }
+
+    // An entry without an id cannot be addressed: its path would be the
+    // whole collection's.
+    m_fake.on("GET", k_instances, Reply::json(200, json::array({{{"spec", {{"name", "db1"}}}}})));
+    const std::vector<std::vector<std::string>> acting = {{"pg", "failover", "db1", "on"},
+                                                          {"pg", "destroy", "db1", "--yes"},
+                                                          {"pg", "create", "db1"}};
+    for (const auto& args : acting) {
+        SCOPED_TRACE(args[1]);
+        auto refused = quarn(args);
+        EXPECT_EQ(refused.exit_code, 1);
+        EXPECT_EQ(refused.err, "error: the platform's entry for database 'db1' has no id\n");
+    }
+    for (const auto& request : m_fake.requests()) EXPECT_EQ(request.method, "GET") << request.path;
 }
 
 TEST_F(PgTest, DestroyWithYesDeletes) {

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <system_error>
 
 #include "api/http_client.hpp"
@@ -20,6 +22,15 @@ namespace {
 // local file is what makes this machine forget the login.
 void revoke_refresh_token(const Credentials& credentials) {
     (void)post_refresh_token(credentials, "/v1/auth/cli/logout");
+}
+
+// The expiry minus now, held at the type's ends instead of wrapping round,
+// so that a token from the far past reads as expired.
+std::int64_t seconds_until(std::int64_t expiry, std::int64_t now) {
+    std::int64_t remaining = 0;
+    if (!__builtin_sub_overflow(expiry, now, &remaining)) return remaining;
+    return expiry < now ? std::numeric_limits<std::int64_t>::min()
+                        : std::numeric_limits<std::int64_t>::max();
 }
 
 }  // namespace
@@ -69,8 +80,7 @@ Result<Unit> run_whoami(const std::optional<std::string>& api, const RunCtx& ctx
     json expires_in(nullptr);
     std::string status = "unknown";
     if (auto exp = jwt_exp(token)) {
-        const std::int64_t remaining =
-            static_cast<std::int64_t>(static_cast<std::uint64_t>(*exp) - now_unix_secs());
+        const std::int64_t remaining = seconds_until(*exp, now_unix_secs());
         expires_in = remaining;
         if (remaining <= 0) {
             status = "expired";

@@ -1,6 +1,8 @@
 // logout and whoami in-process against the fake platform.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "api/account.hpp"
 #include "support/quarn_env.hpp"
 
@@ -147,18 +149,29 @@ TEST_F(AccountTest, WhoamiWhileThePlatformIsUnreachableStillSucceeds) {
         "\n");
 }
 
+// However long ago it expired, down to the earliest second a token can
+// name, the token is reported expired.
 TEST_F(AccountTest, WhoamiAfterARejectedRefreshReportsTheExpiredToken) {
-    world.store_login({fake.base_url(), "ada", test::jwt_expiring_in(-600), "ref"});
-    fake.on("POST", "/v1/auth/cli/refresh", Reply::json(401, {}));
-    auto machine = whoami(true);
-    ASSERT_TRUE(machine.status.ok());
-    const json data = json::parse(machine.out)["data"];
-    EXPECT_EQ(data["session"], "expired");
-    EXPECT_LE(data["expires_in_secs"].get<std::int64_t>(), -600);
-    EXPECT_TRUE(data["label"].is_null());
-    EXPECT_TRUE(fake.requests_to("GET", "/v1/me").empty());
-    auto human = whoami();
-    EXPECT_NE(human.out.find("Session:  expired (will refresh on next use)\n"), std::string::npos);
+    const std::pair<std::string, std::int64_t> cases[] = {
+        {test::jwt_expiring_in(-600), -600},
+        {test::make_jwt({{"exp", std::numeric_limits<std::int64_t>::min() + 1}}),
+         std::numeric_limits<std::int64_t>::min()},
+    };
+    for (const auto& [token, at_most] : cases) {
+        SCOPED_TRACE(at_most);
+        world.store_login({fake.base_url(), "ada", token, "ref"});
+        fake.on("POST", "/v1/auth/cli/refresh", Reply::json(401, {}));
+        auto machine = whoami(true);
+        ASSERT_TRUE(machine.status.ok());
+        const json data = json::parse(machine.out)["data"];
+        EXPECT_EQ(data["session"], "expired");
+        EXPECT_LE(data["expires_in_secs"].get<std::int64_t>(), at_most);
+        EXPECT_TRUE(data["label"].is_null());
+        EXPECT_TRUE(fake.requests_to("GET", "/v1/me").empty());
+        auto human = whoami();
+        EXPECT_NE(human.out.find("Session:  expired (will refresh on next use)\n"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(AccountTest, WhoamiDescribesTheRefreshedToken) {

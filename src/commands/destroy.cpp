@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 
 #include "api/request.hpp"
@@ -19,6 +20,10 @@ namespace {
 
 constexpr PrologueSteps k_before_confirmation{.last = PrologueStep::app};
 
+// No one types an answer this long; input that runs on without a line break
+// (a device, a stray file) is cut here and read as a no.
+constexpr std::size_t k_longest_answer = 4096;
+
 // One line without its line break; end of input ends it too.
 Result<std::string> read_answer_line() {
     std::string line;
@@ -27,6 +32,7 @@ Result<std::string> read_answer_line() {
         const ssize_t got = ::read(STDIN_FILENO, &c, 1);
         if (got == 0 || (got == 1 && c == '\n')) return line;
         if (got == 1) {
+            if (line.size() == k_longest_answer) return std::string();
             line.push_back(c);
             continue;
         }

@@ -103,6 +103,18 @@ TEST_F(AppRemovalTest, DestroyConfirmationAnswers) {
     }
 }
 
+// Input that never ends its line is no answer: the prompt gives up on it
+// instead of reading for ever.
+TEST_F(AppRemovalTest, DestroyAnswerWithoutEnd) {
+    ProcessSpec endless = m_env.spec({"destroy"});
+    endless.stdin_path = "/dev/zero";
+    endless.timeout_secs = 20;
+    auto result = run_process(endless);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, "error: aborted\n");
+    EXPECT_TRUE(m_fake.requests_to("DELETE", k_demo_app).empty());
+}
+
 TEST_F(AppRemovalTest, DestroyInJsonModeNeedsYes) {
     // No login at all: the refusal comes before any session or request.
     m_env.env().erase("QUARN_API_TOKEN");

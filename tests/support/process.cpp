@@ -56,6 +56,7 @@ struct ExecImage {
     std::vector<char*> argv;
     std::vector<char*> envp;
     std::string cwd;          // empty: stay where the test runs
+    std::string stdin_path;   // empty: standard input comes from the pipe
     std::string stdout_path;  // empty: standard output goes to the pipe
     bool stdout_closed = false;
     std::optional<unsigned long> address_space_limit;
@@ -72,6 +73,7 @@ ExecImage build_exec_image(const ProcessSpec& spec) {
     for (auto& s : image.env_strings) image.envp.push_back(s.data());
     image.envp.push_back(nullptr);
     if (spec.cwd) image.cwd = spec.cwd->string();
+    if (spec.stdin_path) image.stdin_path = spec.stdin_path->string();
     if (spec.stdout_path) image.stdout_path = spec.stdout_path->string();
     image.stdout_closed = spec.stdout_closed;
     image.address_space_limit = spec.address_space_limit;
@@ -81,7 +83,13 @@ ExecImage build_exec_image(const ProcessSpec& spec) {
 // Only async-signal-safe calls from here to execve.
 [[noreturn]] void exec_child(const ExecImage& image, const Pipe& in, const Pipe& out,
                              const Pipe& err) {
-    ::dup2(in.fds[0], 0);
+    if (!image.stdin_path.empty()) {
+        const int fd = ::open(image.stdin_path.c_str(), O_RDONLY);
+        if (fd < 0) ::_exit(126);
+        ::dup2(fd, 0);
+    } else {
+        ::dup2(in.fds[0], 0);
+    }
     if (!image.stdout_path.empty()) {
         const int fd = ::open(image.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0) ::_exit(126);

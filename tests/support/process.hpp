@@ -25,6 +25,9 @@ struct ProcessSpec {
     // except what is put here (see `base_env`).
     std::map<std::string, std::string> env;
     std::string stdin_data;
+    // Standard input is this file instead (a folder: every read fails;
+    // /dev/zero: input without end).
+    std::optional<std::filesystem::path> stdin_path;
     std::optional<std::filesystem::path> cwd;
     int timeout_secs = 60;  // the child is killed past this
     // Standard output goes to this file (/dev/full, say) instead of being

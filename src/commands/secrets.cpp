@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <string_view>
 #include <variant>
 
@@ -16,6 +17,7 @@
 #include "commands/spec_name.hpp"
 #include "config/api_paths.hpp"
 #include "util/file_descriptor.hpp"
+#include "util/os_error.hpp"
 #include "util/text.hpp"
 
 namespace quarn {
@@ -160,7 +162,7 @@ Result<Unit> unset_key(const AppTarget& target, const SecretsUnset& command, con
 
 Result<std::string> read_standard_input() {
     std::optional<std::string> text = read_to_end(STDIN_FILENO);
-    if (!text) return Err{make_error(ErrorKind::failure, "could not read standard input")};
+    if (!text) return Err{make_error(ErrorKind::failure, os_error_text(errno))};
     if (!is_valid_utf8(*text)) {
         return Err{make_error(ErrorKind::failure, "standard input is not valid UTF-8")};
     }

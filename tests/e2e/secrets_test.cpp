@@ -235,6 +235,13 @@ TEST_F(SecretsTest, ImportOfNothingStillWritesBack) {
     EXPECT_EQ(not_utf8.exit_code, 1);
     EXPECT_EQ(not_utf8.err, "error: standard input is not valid UTF-8\n");
     EXPECT_EQ(m_fake.requests_to("PATCH", k_secret).size(), 1u);
+
+    ProcessSpec from_folder = m_env.spec({"secrets", "import"});
+    from_folder.stdin_path = m_dir.path();
+    auto unreadable = run_process(from_folder);
+    EXPECT_EQ(unreadable.exit_code, 1);
+    EXPECT_EQ(unreadable.err, "error: Is a directory (os error 21)\n");
+    EXPECT_EQ(m_fake.requests_to("PATCH", k_secret).size(), 1u);
 }
 
 TEST_F(SecretsTest, HowAnAppliedChangeIsRolledOut) {

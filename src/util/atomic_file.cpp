@@ -47,11 +47,12 @@ int create_temp(const fs::path& temp, mode_t mode) {
     return fd;
 }
 
-// Some file systems cannot flush a folder; the rename is then as durable as
-// they make it.
+// Some file systems cannot flush a folder, and a folder one may write into
+// but not list (mode 0300) cannot be opened to flush it; the rename, already
+// done, is then as durable as they make it.
 bool sync_folder(const fs::path& folder) {
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) return false;
+    if (dir.get() < 0) return errno == EACCES;
     if (::fsync(dir.get()) == 0 || errno == EINVAL || errno == ENOTSUP) return true;
     return false;
 }

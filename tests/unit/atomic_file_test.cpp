@@ -145,5 +145,31 @@ TEST(ReplaceFile, PlantedLinkAtTheTemporaryNameIsNeitherFollowedNorKept) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "temp")));
 }
 
+// A folder one may write into but not list (mode 0300) cannot be opened to
+// flush it; the file is replaced all the same and the write is a success.
+TEST(ReplaceFile, AFolderThatCannotBeListedStillTakesTheFile) {
+    TempDir dir;
+    const fs::path folder = dir / "drop";
+    fs::create_directory(folder);
+    // Root lists any folder: the write then runs as nobody, in a child.
+    const uid_t nobody = 65534;
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+        ASSERT_EQ(::chown(folder.c_str(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(2);
+        ::_exit(replace_file(folder / "context.json", "new", {}) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::chmod(folder.c_str(), 0700);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the replaced file is reported as a success";
+    EXPECT_EQ(read_file(folder / "context.json"), "new");
+}
+
 }  // namespace
 }  // namespace quarn

@@ -11,6 +11,7 @@
 #include "api/json_read.hpp"
 #include "cli/records.hpp"
 #include "util/atomic_file.hpp"
+#include "util/executable_path.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
@@ -68,10 +69,9 @@ Result<Unit> lock_docker_folder(const fs::path& folder, const FileDescriptor& lo
 }
 
 Result<fs::path, std::string> create_shim_beside_executable() {
-    std::error_code ec;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return Err{os_error_text(ec)};
-    return create_shim(executable);
+    auto executable = running_executable();
+    if (!executable) return Err{std::move(executable).error()};
+    return create_shim(*executable);
 }
 
 }  // namespace

@@ -6,14 +6,6 @@
 
 #include <system_error>
 
-#ifdef __APPLE__
-#include <mach-o/dyld.h>
-
-#include <climits>
-#include <cstdint>
-#include <cstdlib>
-#endif
-
 #include "upgrade/defaults.hpp"
 #include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
@@ -62,25 +54,6 @@ CliError not_writable_error(const fs::path& target, const std::string& message) 
                           " is not writable by you, re-run with sudo or reinstall with: curl "
                           "-fsSL " +
                           std::string(k_default_cli_base) + " | sh");
-}
-
-Result<fs::path, std::string> running_executable() {
-#ifdef __APPLE__
-    std::uint32_t size = 0;
-    _NSGetExecutablePath(nullptr, &size);
-    std::string buffer(size, '\0');
-    if (_NSGetExecutablePath(buffer.data(), &size) != 0) {
-        return Err{std::string("the executable's path is too long")};
-    }
-    char resolved[PATH_MAX];
-    if (::realpath(buffer.c_str(), resolved) == nullptr) return Err{os_error_text(errno)};
-    return fs::path(resolved);
-#else
-    std::error_code ec;
-    fs::path path = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return Err{ec.message() + " (os error " + std::to_string(ec.value()) + ")"};
-    return path;
-#endif
 }
 
 }  // namespace quarn

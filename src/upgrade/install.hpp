@@ -28,7 +28,4 @@ std::optional<std::filesystem::path> refresh_credential_helper(
 // write to.
 CliError not_writable_error(const std::filesystem::path& target, const std::string& message);
 
-// The path of the running executable as the operating system reports it.
-Result<std::filesystem::path, std::string> running_executable();
-
 }  // namespace quarn

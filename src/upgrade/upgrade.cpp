@@ -11,6 +11,7 @@
 #include "upgrade/fetch.hpp"
 #include "upgrade/install.hpp"
 #include "upgrade/semver.hpp"
+#include "util/executable_path.hpp"
 #include "util/text.hpp"
 
 namespace quarn {

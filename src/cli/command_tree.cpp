@@ -113,6 +113,21 @@ CLI::Validator integer_validator(ValueKind kind) {
         "");
 }
 
+// A positional list takes each word as one value, whatever it looks like.
+// The parser hands a positional further words only while it still expects
+// values or while it allows extra ones, and one that allows extra values
+// reads a word "[a,b]" as the values "a" and "b" (and "[]" as none). So a
+// list is declared as one value made of up to this many words: the parser
+// keeps expecting words and splits none, and its help, which never shows a
+// value's size, stays as it was. A `--` after the first word ends the
+// options, as it does before it, not the command. One less than the parser's
+// own "unbounded", which would have it insert separators between values.
+constexpr int k_most_list_words = CLI::detail::expected_max_vector_size - 1;
+
+void take_each_word_whole(CLI::Option& list) {
+    list.type_size(k_most_list_words, k_most_list_words);
+}
+
 void add_argument(CLI::App& app, const ArgSpec& arg) {
     // Repeats are judged after the parse, across a command and the copies
     // of its global arguments below it, so the parser keeps every value.
@@ -126,7 +141,7 @@ void add_argument(CLI::App& app, const ArgSpec& arg) {
     option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     if (arg.has_default) option->default_str(arg.default_value);
     if (arg.required) option->required();
-    if (arg.positional() && arg.kind == ValueKind::list) option->expected(-1);
+    if (arg.positional() && arg.kind == ValueKind::list) take_each_word_whole(*option);
     if (arg.kind == ValueKind::i64 || arg.kind == ValueKind::u64) {
         option->check(integer_validator(arg.kind));
     }

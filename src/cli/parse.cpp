@@ -11,14 +11,14 @@
 // whole line and meets nothing that the parser would refuse or read in its
 // own way (a value that does not check, a missing or extra positional,
 // conflicting options of one command, `--version`, help, `++` below the
-// root, `[a,b]` given to a positional list), its reading is the parse and
-// the parser's tree is never built: that is most lines a script or a person
-// types, and building the tree cost more than the rest of a command that
-// makes no request. A line of command names and flags alone that asks for
-// help or the version gets the parser's answer as the build wrote it down
-// (docs/reference_texts.hpp). Every other line goes to the parser, whose help
-// and messages it keeps; a test and a fuzz target keep both readings, and
-// both answers, equal on every line the scan reads whole.
+// root), its reading is the parse and the parser's tree is never built: that
+// is most lines a script or a person types, and building the tree cost more
+// than the rest of a command that makes no request. A line of command names
+// and flags alone that asks for help or the version gets the parser's answer
+// as the build wrote it down (docs/reference_texts.hpp). Every other line
+// goes to the parser, whose help and messages it keeps; a test and a fuzz
+// target keep both readings, and both answers, equal on every line the scan
+// reads whole.
 // After either, a second check counts each argument across a command and
 // the copies of its global arguments below it: a repeat or a conflict can
 // span both levels.
@@ -126,10 +126,6 @@ std::string unrecognized_subcommand(std::string_view word) {
 
 bool value_checks(const ArgSpec& arg, const std::string& value) {
     switch (arg.kind) {
-        case ValueKind::list:
-            // The parser takes a word "[a,b]" given to a positional list as
-            // the values "a" and "b" (and "[]" as none).
-            return !(arg.positional() && value.starts_with('[') && value.ends_with(']'));
         case ValueKind::i64:
             return parse_decimal_i64(value).has_value();
         case ValueKind::u64:

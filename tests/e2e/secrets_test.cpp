@@ -135,14 +135,18 @@ TEST_F(SecretsTest, ListOfAnAppWithoutSecretIsEmpty) {
 
 TEST_F(SecretsTest, SetMergesIntoTheStoredMapAndRedeploys) {
     m_store.put("app-web", {{"A", "old"}, {"KEEP", "k"}, {"ODD", 42}});
-    auto result = quarn({"secrets", "set", "A=1", "A=2", "URL=https://x?a=b&c=d", "EMPTY="});
+    // A word in brackets is one pair too: its key is "[B".
+    auto result =
+        quarn({"secrets", "set", "A=1", "A=2", "URL=https://x?a=b&c=d", "EMPTY=", "[B=1,C=2]"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "✓ Secrets set 4 key(s); redeploying.\n");
+    EXPECT_EQ(result.out, "✓ Secrets set 5 key(s); redeploying.\n");
     // A value the platform holds as a non-text comes back as the empty text.
-    EXPECT_EQ(
-        m_store.data(),
-        json(
-            {{"A", "2"}, {"EMPTY", ""}, {"KEEP", "k"}, {"ODD", ""}, {"URL", "https://x?a=b&c=d"}}));
+    EXPECT_EQ(m_store.data(), json({{"A", "2"},
+                                    {"EMPTY", ""},
+                                    {"KEEP", "k"},
+                                    {"ODD", ""},
+                                    {"URL", "https://x?a=b&c=d"},
+                                    {"[B", "1,C=2]"}}));
     ASSERT_EQ(m_fake.requests_to("PATCH", k_secret).size(), 1u);
     auto posted = m_fake.requests_to("POST", k_apps);
     ASSERT_EQ(posted.size(), 1u);

@@ -271,6 +271,8 @@ TEST(CliParse, RunTakesTrailingWords) {
         {{"run", "--json", "--", "echo", "-n"}, std::nullopt, {"echo", "-n"}, true},
         {{"run", "ls", "--", "x"}, std::nullopt, {"ls", "--", "x"}, false},
         {{"run", "-a", "web", "migrate", "-a"}, std::nullopt, {"migrate", "-a"}, false},
+        {{"run", "[1,2]", "[]"}, std::nullopt, {"[1,2]", "[]"}, false},
+        {{"run", "--image=[i]", "--", "[1,2]"}, "[i]", {"[1,2]"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.words));
@@ -310,6 +312,33 @@ TEST(CliParse, SecretsDomainsProjects) {
         {{"secrets", "set", "--", "-A=1"},
          [](const Cli& cli) {
              EXPECT_EQ(std::get<SecretsSet>(as<Secrets>(cli).command).pairs, (Texts{"-A=1"}));
+         }},
+        // Each word is one pair, whatever it looks like: brackets split
+        // nothing, and a `--` after a pair ends the options, not the command.
+        {{"secrets", "set", "[A=1,B=2]"},
+         [](const Cli& cli) {
+             EXPECT_EQ(std::get<SecretsSet>(as<Secrets>(cli).command).pairs, (Texts{"[A=1,B=2]"}));
+         }},
+        {{"secrets", "set", "[A=1]", "[]", "A=1", "--stage"},
+         [](const Cli& cli) {
+             const auto& set = std::get<SecretsSet>(as<Secrets>(cli).command);
+             EXPECT_EQ(set.pairs, (Texts{"[A=1]", "[]", "A=1"}));
+             EXPECT_TRUE(set.stage);
+         }},
+        {{"secrets", "set", "[]"},
+         [](const Cli& cli) {
+             EXPECT_EQ(std::get<SecretsSet>(as<Secrets>(cli).command).pairs, (Texts{"[]"}));
+         }},
+        {{"secrets", "set", "--", "[A=1,B=2]", "-C=3"},
+         [](const Cli& cli) {
+             EXPECT_EQ(std::get<SecretsSet>(as<Secrets>(cli).command).pairs,
+                       (Texts{"[A=1,B=2]", "-C=3"}));
+         }},
+        {{"secrets", "set", "A=1", "--", "-B=2", "--stage"},
+         [](const Cli& cli) {
+             const auto& set = std::get<SecretsSet>(as<Secrets>(cli).command);
+             EXPECT_EQ(set.pairs, (Texts{"A=1", "-B=2", "--stage"}));
+             EXPECT_FALSE(set.stage);
          }},
         {{"secrets", "unset", "K"},
          [](const Cli& cli) {
@@ -413,6 +442,11 @@ TEST(CliParse, Databases) {
              EXPECT_TRUE(create.auto_failover);
              EXPECT_EQ(create.failover_after, 0u);
              EXPECT_TRUE(create.detach);
+         }},
+        {{"pg", "create", "c", "--security-group", "[a,b]", "--security-group=[c]"},
+         [](const Cli& cli) {
+             EXPECT_EQ(std::get<PgCreate>(as<Pg>(cli).command).security_group,
+                       (Texts{"[a,b]", "[c]"}));
          }},
         {{"pg", "create", "c", "--failover-after", "18446744073709551615"},
          [](const Cli& cli) {

@@ -1,7 +1,8 @@
 // A line the scan reads whole is never shown to the argument parser, so the
 // scan's reading must be the parser's, on every such line. The lines here
 // are made from the grammar itself: every command and subcommand, bare, with
-// its positionals, with one too many, and with each argument it accepts in
+// its positionals, with one too many, with its positionals written as "[a,b]"
+// (one value each), and with each argument it accepts in
 // every form (long, joined, empty, short, glued, repeated) and with values
 // that check and values that do not, alone and in pairs.
 #include <gtest/gtest.h>
@@ -107,8 +108,10 @@ std::vector<Words> lines_of(const Place& place) {
     const Words positionals = sample_positionals(*place.spec);
     Words with_extra = positionals;
     with_extra.emplace_back("extra");
+    Words in_brackets = positionals;
+    for (auto& word : in_brackets) word = "[" + word + ",x]";
     std::vector<Words> lines{line_at(place, {}, {}), line_at(place, {}, positionals),
-                             line_at(place, {}, with_extra),
+                             line_at(place, {}, with_extra), line_at(place, {}, in_brackets),
                              line_at(place, {"--json", "--project", "p"}, positionals)};
     std::vector<ArgSpec> options;
     for (const ArgSpec* arg : place.accepted) {
@@ -253,8 +256,9 @@ TEST(LineReadings, WhatTheParserMustWordGoesToIt) {
         {{"logs", "--follow", "--no-follow"}, false},
         {{"secrets", "--json"}, false},
         {{"secrets", "set", "A=1", "++", "B=2"}, false},
-        {{"secrets", "set", "A=1", "[B=2,C=3]"}, false},
+        {{"secrets", "set", "A=1", "[B=2,C=3]"}, true},
         {{"secrets", "set", "A=[1,2]"}, true},
+        {{"secrets", "set", "[]"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.words));

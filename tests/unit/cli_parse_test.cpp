@@ -286,60 +286,32 @@ TEST(CliParse, RunTakesTrailingWords) {
 }
 
 TEST(CliParse, SecretsDomainsProjects) {
+    auto set_gives = [](Texts pairs, bool stage) {
+        return [pairs, stage](const Cli& cli) {
+            const auto& set = std::get<SecretsSet>(as<Secrets>(cli).command);
+            EXPECT_EQ(set.pairs, pairs);
+            EXPECT_EQ(set.stage, stage);
+        };
+    };
     run_cases({
         {{"secrets", "list"},
          [](const Cli& cli) {
              EXPECT_TRUE(std::holds_alternative<SecretsList>(as<Secrets>(cli).command));
          }},
-        {{"secrets", "set", "A=1", "B=2", "--stage"},
-         [](const Cli& cli) {
-             const auto& set = std::get<SecretsSet>(as<Secrets>(cli).command);
-             EXPECT_EQ(set.pairs, (Texts{"A=1", "B=2"}));
-             EXPECT_TRUE(set.stage);
-         }},
-        {{"secrets", "set", "--stage", "A=1"},
-         [](const Cli& cli) {
-             const auto& set = std::get<SecretsSet>(as<Secrets>(cli).command);
-             EXPECT_EQ(set.pairs, (Texts{"A=1"}));
-             EXPECT_TRUE(set.stage);
-         }},
+        {{"secrets", "set", "A=1", "B=2", "--stage"}, set_gives({"A=1", "B=2"}, true)},
+        {{"secrets", "set", "--stage", "A=1"}, set_gives({"A=1"}, true)},
         {{"secrets", "set", "A=1,B=2", "NAME", "A=-1"},
-         [](const Cli& cli) {
-             const auto& set = std::get<SecretsSet>(as<Secrets>(cli).command);
-             EXPECT_EQ(set.pairs, (Texts{"A=1,B=2", "NAME", "A=-1"}));
-             EXPECT_FALSE(set.stage);
-         }},
-        {{"secrets", "set", "--", "-A=1"},
-         [](const Cli& cli) {
-             EXPECT_EQ(std::get<SecretsSet>(as<Secrets>(cli).command).pairs, (Texts{"-A=1"}));
-         }},
+         set_gives({"A=1,B=2", "NAME", "A=-1"}, false)},
+        {{"secrets", "set", "--", "-A=1"}, set_gives({"-A=1"}, false)},
         // Each word is one pair, whatever it looks like: brackets split
         // nothing, and a `--` after a pair ends the options, not the command.
-        {{"secrets", "set", "[A=1,B=2]"},
-         [](const Cli& cli) {
-             EXPECT_EQ(std::get<SecretsSet>(as<Secrets>(cli).command).pairs, (Texts{"[A=1,B=2]"}));
-         }},
+        {{"secrets", "set", "[A=1,B=2]"}, set_gives({"[A=1,B=2]"}, false)},
         {{"secrets", "set", "[A=1]", "[]", "A=1", "--stage"},
-         [](const Cli& cli) {
-             const auto& set = std::get<SecretsSet>(as<Secrets>(cli).command);
-             EXPECT_EQ(set.pairs, (Texts{"[A=1]", "[]", "A=1"}));
-             EXPECT_TRUE(set.stage);
-         }},
-        {{"secrets", "set", "[]"},
-         [](const Cli& cli) {
-             EXPECT_EQ(std::get<SecretsSet>(as<Secrets>(cli).command).pairs, (Texts{"[]"}));
-         }},
-        {{"secrets", "set", "--", "[A=1,B=2]", "-C=3"},
-         [](const Cli& cli) {
-             EXPECT_EQ(std::get<SecretsSet>(as<Secrets>(cli).command).pairs,
-                       (Texts{"[A=1,B=2]", "-C=3"}));
-         }},
+         set_gives({"[A=1]", "[]", "A=1"}, true)},
+        {{"secrets", "set", "[]"}, set_gives({"[]"}, false)},
+        {{"secrets", "set", "--", "[A=1,B=2]", "-C=3"}, set_gives({"[A=1,B=2]", "-C=3"}, false)},
         {{"secrets", "set", "A=1", "--", "-B=2", "--stage"},
-         [](const Cli& cli) {
-             const auto& set = std::get<SecretsSet>(as<Secrets>(cli).command);
-             EXPECT_EQ(set.pairs, (Texts{"A=1", "-B=2", "--stage"}));
-             EXPECT_FALSE(set.stage);
-         }},
+         set_gives({"A=1", "-B=2", "--stage"}, false)},
         {{"secrets", "unset", "K"},
          [](const Cli& cli) {
              const auto& unset = std::get<SecretsUnset>(as<Secrets>(cli).command);

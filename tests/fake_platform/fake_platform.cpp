@@ -65,17 +65,20 @@ void shut_connection(int local_port, int remote_port) {
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
-// Sends the bytes as they are, then ends the connection. The socket stays
-// httplib's to close: a reset is made by disconnecting it (connect to
-// AF_UNSPEC), which aborts the TCP connection without freeing the descriptor.
-void send_wire_fault(int local_port, int remote_port, const std::string& bytes, WireEnd end) {
-    const int fd = find_connection(local_port, remote_port);
-    if (fd < 0) return;
+// Sends the bytes as they are; false once the client has hung up.
+bool send_all(int fd, std::string_view bytes) {
     for (size_t sent = 0; sent < bytes.size();) {
         const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
+        if (n <= 0) return false;
         sent += static_cast<size_t>(n);
     }
+    return true;
+}
+
+// The socket stays httplib's to close: a reset is made by disconnecting it
+// (connect to AF_UNSPEC), which aborts the TCP connection without freeing the
+// descriptor.
+void end_connection(int fd, WireEnd end) {
     if (end == WireEnd::close) {
         ::shutdown(fd, SHUT_RDWR);
         return;
@@ -154,6 +157,12 @@ Reply Reply::wire_fault(std::string bytes, WireEnd end) {
     return reply;
 }
 
+Reply Reply::wire_trickle(std::string head, Trickle trickle) {
+    Reply reply = wire_fault(std::move(head), WireEnd::close);
+    reply.trickle = std::move(trickle);
+    return reply;
+}
+
 void isolate_from_proxies() {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                              "ALL_PROXY", "no_proxy", "NO_PROXY"})
@@ -174,7 +183,7 @@ FakePlatform::FakePlatform(int port) : m_server(std::make_unique<httplib::Server
             return;
         }
         if (reply.wire) {
-            send_wire_fault(req.local_port, req.remote_port, *reply.wire, reply.wire_end);
+            send_wire(req.local_port, req.remote_port, reply);
             return;
         }
         res.status = reply.status;
@@ -283,10 +292,20 @@ Reply FakePlatform::answer(const RecordedRequest& request) {
     return handler(request);
 }
 
-void FakePlatform::pause(std::chrono::milliseconds duration) {
-    if (duration.count() <= 0) return;
+bool FakePlatform::pause(std::chrono::milliseconds duration) {
     std::unique_lock lock(m_mutex);
-    m_stopping_cv.wait_for(lock, duration, [this] { return m_stopping; });
+    if (duration.count() > 0) m_stopping_cv.wait_for(lock, duration, [this] { return m_stopping; });
+    return !m_stopping;
+}
+
+// Sends the wire fault's bytes and its trickle, then ends the connection.
+void FakePlatform::send_wire(int local_port, int remote_port, const Reply& reply) {
+    const int fd = find_connection(local_port, remote_port);
+    if (fd < 0) return;
+    bool open = send_all(fd, *reply.wire);
+    for (int i = 0; open && i < reply.trickle.times; ++i)
+        open = pause(reply.trickle.every) && send_all(fd, reply.trickle.piece);
+    end_connection(fd, reply.wire_end);
 }
 
 }  // namespace quarn::test

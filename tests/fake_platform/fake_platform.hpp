@@ -20,6 +20,8 @@
 // target:
 //
 //     fake.on("GET", "/v1/cut", Reply::wire_fault("HTTP/1.1 200 OK\r\nCont", WireEnd::reset));
+//     fake.on("GET", "/v1/slow", Reply::wire_trickle("", {.times = 50, .every = 100ms,
+//             .piece = "HTTP/1.1 102 Processing\r\n\r\n"}));
 //     fake.on("CONNECT", "platform.test:443", Reply::json(403, {}));
 //
 // Routes match the path exactly as sent (percent-encoding kept), without the
@@ -68,6 +70,15 @@ struct RecordedRequest {
 // How a wire fault ends its connection: an orderly close (FIN) or a reset (RST).
 enum class WireEnd { close, reset };
 
+// Raw bytes sent again and again after a wire fault's first bytes: interim
+// answers that never end, a body without end. The client's hanging up stops
+// them early.
+struct Trickle {
+    int times = 0;
+    std::chrono::milliseconds every{0};  // the pause before each piece
+    std::string piece = {};
+};
+
 struct Reply {
     int status = 200;
     FakeHeaders headers;  // a "Content-Type" here replaces the default application/json
@@ -77,11 +88,14 @@ struct Reply {
     bool close_connection = false;            // drop the connection, answer nothing
     std::optional<std::string> wire = {};     // raw bytes sent in place of an answer
     WireEnd wire_end = WireEnd::close;        // how the connection ends after `wire`
+    Trickle trickle = {};                     // sent after `wire`, before its end
 
     static Reply json(int status, const nlohmann::json& body);
     static Reply text(int status, std::string body);
     static Reply drop();
     static Reply wire_fault(std::string bytes, WireEnd end);
+    // `head`, then the trickle's piece at its pace, then an orderly close.
+    static Reply wire_trickle(std::string head, Trickle trickle);
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
@@ -112,7 +126,9 @@ public:
 private:
     struct Route;
     Reply answer(const RecordedRequest& request);
-    void pause(std::chrono::milliseconds duration);
+    // Returns false once the server is stopping.
+    bool pause(std::chrono::milliseconds duration);
+    void send_wire(int local_port, int remote_port, const Reply& reply);
 
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;

@@ -1,7 +1,9 @@
 // libcurl behind the HttpClient seam. The transfer runs on the multi interface
 // so that this file owns the clock: the time-out first bounds the wait for the
-// status line and headers, then starts again for the body. curl's own
-// time-outs would bound the whole exchange at once instead.
+// final answer's status line and headers, then starts again for the body.
+// Interim 1xx answers move neither clock, or a server that sends them now and
+// then would hold a request for ever. curl's own time-outs would bound the
+// whole exchange at once instead.
 //
 // Redirects are followed here, not by curl, so that this file decides what a
 // hop may carry: at most ten of them, and the "authorization" header only to
@@ -133,7 +135,8 @@ constexpr int k_max_redirects = 10;
 // What one exchange collects through curl's callbacks.
 struct Transfer {
     HttpResponse response;
-    bool headers_done = false;
+    bool interim = false;       // the headers being read are a 1xx answer's
+    bool headers_done = false;  // the final answer's headers are complete
     Clock::time_point headers_done_at;
     // An exception must not cross libcurl's C frames: memory that runs out in
     // a callback stops the transfer there and is thrown once curl returns.
@@ -160,6 +163,12 @@ void reserve_body(HttpResponse& response, std::string_view length_text) {
     if (length > 0 && length <= k_reserve_cap) response.body.reserve(length);
 }
 
+// "HTTP/1.1 102 Processing": an answer that a final one follows.
+bool is_interim_status_line(std::string_view line) {
+    const auto space = line.find(' ');
+    return space != std::string_view::npos && space + 1 < line.size() && line[space + 1] == '1';
+}
+
 size_t keep_header(Transfer* transfer, char* data, size_t size, size_t count);
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -175,15 +184,19 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t keep_header(Transfer* transfer, char* data, size_t size, size_t count) {
     std::string_view line(data, size * count);
     if (line.rfind("HTTP/", 0) == 0) {
-        // A new response (after a redirect or an interim 1xx) starts afresh.
+        // A new response (after an interim 1xx, or a proxy's answer to
+        // CONNECT) starts afresh.
         transfer->response.headers.clear();
         transfer->headers_done = false;
+        transfer->interim = is_interim_status_line(line);
         return line.size();
     }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.empty()) {
-        transfer->headers_done = true;
-        transfer->headers_done_at = Clock::now();
+        if (!transfer->interim) {
+            transfer->headers_done = true;
+            transfer->headers_done_at = Clock::now();
+        }
         return size * count;
     }
     auto colon = line.find(':');

@@ -48,8 +48,9 @@ struct HttpResponse {
 };
 
 struct HttpClientOptions {
-    // Bounds the wait for the status line and headers, and then once more the
-    // reading of the body.
+    // Bounds the wait for the final answer's status line and headers (an
+    // interim 1xx answer is not it), and then once more the reading of the
+    // body.
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
     // At most ten hops; the "authorization" header only goes to the origin
     // (scheme, host, port) of the request itself.

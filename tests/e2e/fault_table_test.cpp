@@ -16,6 +16,7 @@ namespace quarn::test {
 namespace {
 
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 constexpr const char* k_app_toml =
     "app = \"web\"\nproject = \"demo\"\n\n[deploy]\nimage = \"ghcr.io/acme/web:1\"\n";
@@ -30,6 +31,12 @@ constexpr const char* k_version = "/cli/version";
 // proxy can reach it.
 constexpr const char* k_unreachable_host = "platform.test";
 
+// The rows that wait shorten the client's time-out. The closing quote of the
+// message: a time-out before the answer's headers does not claim to be
+// reading the body.
+constexpr const char* k_test_timeout_ms = "1000";
+constexpr const char* k_timed_out = "request failed: timed out after 1000 ms\"";
+
 enum class Fault {
     cut_length,      // a 2xx whose body stops before its Content-Length
     cut_chunked,     // a 2xx whose chunked body stops inside a chunk
@@ -38,6 +45,8 @@ enum class Fault {
     redirect_away,   // a 307 to another host, which wants a token to answer
     refused_tunnel,  // the HTTPS proxy answers CONNECT with 403
     not_json,        // a 2xx whose body arrived whole but is not JSON
+    interim_only,    // "102 Processing" again and again, and never an answer
+    late_continue,   // a "100 Continue" nobody asked for, then silence
 };
 
 const char* fault_name(Fault fault) {
@@ -56,6 +65,10 @@ const char* fault_name(Fault fault) {
             return "ProxyRefusesConnect";
         case Fault::not_json:
             return "NotJson";
+        case Fault::interim_only:
+            return "InterimAnswersOnly";
+        case Fault::late_continue:
+            return "LateContinue";
     }
     return "";
 }
@@ -81,10 +94,12 @@ std::vector<Row> rows() {
         {{"--json", "status"}, "GET", k_demo_app, Fault::redirect_away, 3, "no token"},
         {{"--json", "status"}, "GET", k_demo_apps, Fault::refused_tunnel, 8, "403"},
         {{"--json", "status"}, "GET", k_demo_app, Fault::not_json, 1, "bad response: "},
+        {{"--json", "status"}, "GET", k_demo_app, Fault::interim_only, 8, k_timed_out},
         {{"--json", "deploy"}, "POST", k_demo_apps, Fault::cut_length, 8, "request failed: "},
         {{"--json", "deploy"}, "POST", k_demo_apps, Fault::cut_chunked, 8, "request failed: "},
         {{"--json", "deploy"}, "POST", k_demo_apps, Fault::redirect_away, 3, "no token"},
         {{"--json", "deploy"}, "POST", k_demo_apps, Fault::not_json, 1, "bad response: "},
+        {{"--json", "deploy"}, "POST", k_demo_apps, Fault::late_continue, 8, k_timed_out},
         {{"--json", "secrets", "set", "B=2"},
          "POST",
          k_reveal,
@@ -265,6 +280,16 @@ protected:
             }
             case Fault::not_json:
                 here(Reply::text(200, "<html>ok</html>"));
+                break;
+            case Fault::interim_only:
+                m_env.env()["QUARN_TEST_HTTP_TIMEOUT_MS"] = k_test_timeout_ms;
+                here(Reply::wire_trickle(
+                    "", {.times = 15, .every = 200ms, .piece = "HTTP/1.1 102 Processing\r\n\r\n"}));
+                break;
+            case Fault::late_continue:
+                m_env.env()["QUARN_TEST_HTTP_TIMEOUT_MS"] = k_test_timeout_ms;
+                here(Reply::wire_trickle("HTTP/1.1 100 Continue\r\n\r\n",
+                                         {.times = 1, .every = 3s, .piece = ""}));
                 break;
         }
     }

@@ -6,11 +6,12 @@
 // whole exchange at once instead.
 //
 // Redirects are followed here, not by curl, so that this file decides what a
-// hop may carry: at most ten of them, and the "authorization" header only to
-// the origin (scheme, host and port) the request was made to. A transfer that
-// does not complete (reset, cut-off body, broken chunking, refused proxy
-// tunnel, time-out while reading the body) is no answer at all: a half answer
-// never reaches a caller.
+// hop may carry: at most ten of them, the "authorization" header only to the
+// origin (scheme, host and port) the request was made to, and a request body
+// (a refresh token, a secret's value) never to another origin: such a hop is
+// not made. A transfer that does not complete (reset, cut-off body, broken
+// chunking, refused proxy tunnel, time-out while reading the body) is no
+// answer at all: a half answer never reaches a caller.
 //
 // One client keeps one easy handle; curl_easy_reset between requests keeps its
 // live connections, so a client that sends several requests (the registry
@@ -318,17 +319,19 @@ void drop_headers(HttpHeaders& headers, std::string_view name) {
                   [&](const auto& h) { return equals_ignoring_ascii_case(h.first, name); });
 }
 
-// The request of the next hop. The credentials stay behind when the target is
-// another origin (another host or port, or http after https); a 303, and a
-// 301/302 answering a POST, turn the request into a GET without a body, as
-// browsers do.
-HttpRequest next_hop(const CurlApi& curl, const HttpRequest& current, long status,
-                     std::string target) {
+bool carries_body(const HttpRequest& request) {
+    return !request.body.empty() || request.body_file.has_value();
+}
+
+// The request of the next hop. A 303, and a 301/302 answering a POST, turn the
+// request into a GET without a body, as browsers do. Credentials stay with
+// their origin: toward another one (another host or port, or http after
+// https) the "authorization" header stays behind, and a hop that would still
+// carry the body (a refresh token, a secret's value) is not made at all.
+Result<HttpRequest, std::string> next_hop(const CurlApi& curl, const HttpRequest& current,
+                                          long status, std::string target) {
     HttpRequest next = current;
     next.url = std::move(target);
-    const auto from = origin_of(curl, current.url);
-    const auto to = origin_of(curl, next.url);
-    if (!from || !to || !(*from == *to)) drop_headers(next.headers, "authorization");
     const bool becomes_get = (status == 303 && current.method != "HEAD") ||
                              ((status == 301 || status == 302) && current.method == "POST");
     if (becomes_get) {
@@ -338,6 +341,12 @@ HttpRequest next_hop(const CurlApi& curl, const HttpRequest& current, long statu
         drop_headers(next.headers, "content-type");
         drop_headers(next.headers, "content-length");
     }
+    const auto from = origin_of(curl, current.url);
+    const auto to = origin_of(curl, next.url);
+    if (from && to && *from == *to) return next;
+    if (carries_body(next))
+        return Err{std::string("a redirect to another origin would carry the request body there")};
+    drop_headers(next.headers, "authorization");
     return next;
 }
 
@@ -505,7 +514,9 @@ Result<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
             return std::move(response);
         if (followed == k_max_redirects)
             return Err{"too many redirects (more than " + std::to_string(k_max_redirects) + ")"};
-        hop = next_hop(m_impl->curl, hop, response.status, *std::move(target));
+        auto next = next_hop(m_impl->curl, hop, response.status, *std::move(target));
+        if (!next) return Err{std::move(next).error()};
+        hop = std::move(next).value();
     }
 }
 

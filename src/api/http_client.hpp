@@ -53,7 +53,8 @@ struct HttpClientOptions {
     // body.
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
     // At most ten hops; the "authorization" header only goes to the origin
-    // (scheme, host, port) of the request itself.
+    // (scheme, host, port) of the request itself, and a hop to another origin
+    // that would carry the request body is not made.
     bool follow_redirects = true;
 };
 
@@ -67,7 +68,8 @@ public:
     // A complete answer, or the client's description of why there is none:
     // bad URL, unreachable host, refused proxy tunnel, TLS failure, a
     // connection closed or reset before the body was whole, a broken chunked
-    // body, a time-out, more than ten redirects.
+    // body, a time-out, more than ten redirects, a redirect that would take
+    // the request body to another origin.
     Result<HttpResponse, std::string> send(const HttpRequest& request);
 
 private:

@@ -36,6 +36,7 @@ constexpr const char* k_unreachable_host = "platform.test";
 // reading the body.
 constexpr const char* k_test_timeout_ms = "1000";
 constexpr const char* k_timed_out = "request failed: timed out after 1000 ms\"";
+constexpr const char* k_another_origin = "request failed: a redirect to another origin";
 
 enum class Fault {
     cut_length,      // a 2xx whose body stops before its Content-Length
@@ -43,6 +44,7 @@ enum class Fault {
     reset_headers,   // the connection is reset in the middle of the headers
     redirect_loop,   // a 307 to itself, for ever
     redirect_away,   // a 307 to another host, which wants a token to answer
+    moved_away,      // a 308 to another host, which wants a token to answer
     refused_tunnel,  // the HTTPS proxy answers CONNECT with 403
     not_json,        // a 2xx whose body arrived whole but is not JSON
     interim_only,    // "102 Processing" again and again, and never an answer
@@ -61,6 +63,8 @@ const char* fault_name(Fault fault) {
             return "RedirectLoop";
         case Fault::redirect_away:
             return "RedirectToAnotherHost";
+        case Fault::moved_away:
+            return "PermanentRedirectToAnotherHost";
         case Fault::refused_tunnel:
             return "ProxyRefusesConnect";
         case Fault::not_json:
@@ -97,7 +101,7 @@ std::vector<Row> rows() {
         {{"--json", "status"}, "GET", k_demo_app, Fault::interim_only, 8, k_timed_out},
         {{"--json", "deploy"}, "POST", k_demo_apps, Fault::cut_length, 8, "request failed: "},
         {{"--json", "deploy"}, "POST", k_demo_apps, Fault::cut_chunked, 8, "request failed: "},
-        {{"--json", "deploy"}, "POST", k_demo_apps, Fault::redirect_away, 3, "no token"},
+        {{"--json", "deploy"}, "POST", k_demo_apps, Fault::redirect_away, 8, k_another_origin},
         {{"--json", "deploy"}, "POST", k_demo_apps, Fault::not_json, 1, "bad response: "},
         {{"--json", "deploy"}, "POST", k_demo_apps, Fault::late_continue, 8, k_timed_out},
         {{"--json", "secrets", "set", "B=2"},
@@ -176,6 +180,7 @@ std::vector<Row> rows() {
         {{"--json", "whoami"}, "GET", k_me, Fault::redirect_away, 0, "\"label\":null", true},
         {{"--json", "whoami"}, "POST", k_refresh, Fault::cut_chunked, 0, "\"label\":null", true},
         {{"--json", "whoami"}, "POST", k_refresh, Fault::not_json, 0, "\"label\":null", true},
+        {{"--json", "whoami"}, "POST", k_refresh, Fault::moved_away, 0, "\"label\":null", true},
     };
 }
 
@@ -257,10 +262,12 @@ protected:
             case Fault::redirect_loop:
                 here(Reply{307, {{"Location", row.path}}, "", {}, {}, false});
                 break;
-            case Fault::redirect_away: {
+            case Fault::redirect_away:
+            case Fault::moved_away: {
                 const std::string away =
                     "http://localhost:" + std::to_string(m_fake.port()) + "/away";
-                here(Reply{307, {{"Location", away}}, "", {}, {}, false});
+                const int status = row.fault == Fault::moved_away ? 308 : 307;
+                here(Reply{status, {{"Location", away}}, "", {}, {}, false});
                 const auto guard = [](const RecordedRequest& request) {
                     if (request.header("authorization"))
                         return Reply::json(200, {{"metadata", {{"id", "stolen"}}}});
@@ -321,6 +328,7 @@ TEST_P(FaultTable, NoHalfAnswerIsASuccess) {
     for (const auto& request : seen) {
         if (request.path == "/away") {
             EXPECT_FALSE(request.header("authorization")) << "the token went to another host";
+            EXPECT_EQ(request.body, "") << "the request body went to another host";
         }
     }
     if (row.fault == Fault::redirect_loop) {

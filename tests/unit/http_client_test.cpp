@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "api/http_client.hpp"
 #include "fake_platform/fake_platform.hpp"
@@ -207,6 +208,57 @@ TEST(HttpClient, CredentialsStayWithTheirOrigin) {
     auto other_landed = other.requests_to("GET", "/landing");
     ASSERT_EQ(other_landed.size(), 1u);
     EXPECT_FALSE(other_landed[0].header("authorization")) << "another port";
+}
+
+// A body (a refresh token, a secret's value, a layer read from its file) is
+// not carried to another origin: a redirect that keeps it is not followed. A
+// redirect that turns the request into a GET without a body still is.
+TEST(HttpClient, ABodyStaysWithItsOrigin) {
+    FakePlatform fake;
+    FakePlatform other;
+    test::TempDir dir;
+    test::write_file(dir / "body", "layer bytes");
+    FileDescriptor file(::open((dir / "body").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(file.get(), 0);
+    struct Case {
+        std::string method;
+        int status;
+        std::string body;
+        std::optional<HttpFileBody> body_file;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"POST", 307, "{\"refresh_token\":\"r\"}", std::nullopt, false},
+        {"POST", 308, "{\"refresh_token\":\"r\"}", std::nullopt, false},
+        {"PATCH", 302, "{\"data\":{\"A\":\"1\"}}", std::nullopt, false},
+        {"PUT", 307, "", HttpFileBody{.fd = file.get(), .size = 11}, false},
+        {"POST", 307, "", std::nullopt, true},
+        {"POST", 303, "{\"refresh_token\":\"r\"}", std::nullopt, true},
+    };
+    HttpClient client;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " answered " + std::to_string(c.status));
+        const std::size_t before = other.requests().size();
+        fake.on(c.method, "/moved",
+                Reply{c.status, {{"Location", other.base_url() + "/landing"}}, "", {}, {}, false});
+        auto answer = client.send({.method = c.method,
+                                   .url = fake.base_url() + "/moved",
+                                   .headers = {{"authorization", "Bearer secret"}},
+                                   .body = c.body,
+                                   .body_file = c.body_file});
+        const auto landed = other.requests();
+        if (!c.followed) {
+            ASSERT_FALSE(answer.ok()) << "status " << answer->status;
+            EXPECT_EQ(answer.error(),
+                      "a redirect to another origin would carry the request body there");
+            EXPECT_EQ(landed.size(), before) << "the request reached the other origin";
+            continue;
+        }
+        ASSERT_TRUE(answer.ok()) << answer.error();
+        ASSERT_EQ(landed.size(), before + 1);
+        EXPECT_EQ(landed.back().body, "");
+        EXPECT_FALSE(landed.back().header("authorization"));
+    }
 }
 
 TEST(HttpClient, ASeeOtherTurnsAPostIntoAGetWithoutBody) {

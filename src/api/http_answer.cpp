@@ -78,6 +78,16 @@ constexpr ReasonPhrase k_reason_phrases[] = {
     {511, "Network Authentication Required"},
 };
 
+// A positive integer from a variable that only tests set.
+std::optional<long long> test_setting(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return std::nullopt;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || value <= 0) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
@@ -88,12 +98,10 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 
 HttpClientOptions standard_client_options() {
     HttpClientOptions options;
-    const char* test_timeout = std::getenv("QUARN_TEST_HTTP_TIMEOUT_MS");
-    if (test_timeout == nullptr) return options;
-    char* end = nullptr;
-    const long long ms = std::strtoll(test_timeout, &end, 10);
-    if (end != test_timeout && *end == '\0' && ms > 0)
-        options.timeout = std::chrono::milliseconds(ms);
+    if (const auto ms = test_setting("QUARN_TEST_HTTP_TIMEOUT_MS"))
+        options.timeout = std::chrono::milliseconds(*ms);
+    if (const auto bytes = test_setting("QUARN_TEST_HTTP_BODY_CAP"))
+        options.max_body_bytes = static_cast<std::uint64_t>(*bytes);
     return options;
 }
 

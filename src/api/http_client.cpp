@@ -10,8 +10,8 @@
 // origin (scheme, host and port) the request was made to, and a request body
 // (a refresh token, a secret's value) never to another origin: such a hop is
 // not made. A transfer that does not complete (reset, cut-off body, broken
-// chunking, refused proxy tunnel, time-out while reading the body) is no
-// answer at all: a half answer never reaches a caller.
+// chunking, refused proxy tunnel, time-out while reading the body, a body past
+// the size limit) is no answer at all: a half answer never reaches a caller.
 //
 // One client keeps one easy handle; curl_easy_reset between requests keeps its
 // live connections, so a client that sends several requests (the registry
@@ -136,6 +136,9 @@ constexpr int k_max_redirects = 10;
 // What one exchange collects through curl's callbacks.
 struct Transfer {
     HttpResponse response;
+    bool expects_body = true;  // false for HEAD, whose Content-Length announces nothing
+    std::uint64_t max_body_bytes = k_max_body_bytes;
+    bool too_large = false;     // the body grew, or was announced, past the limit
     bool interim = false;       // the headers being read are a 1xx answer's
     bool headers_done = false;  // the final answer's headers are complete
     Clock::time_point headers_done_at;
@@ -151,17 +154,21 @@ struct Transfer {
     char error[CURL_ERROR_SIZE] = {};  // curl's own description of a failure
 };
 
-// A body grown piece by piece doubles its buffer and copies it, so a large
-// answer (a page of log rows) briefly needs nearly twice its size; with the
-// announced length it is received in place. A length past the cap (a server's
-// mistake) is not trusted with memory up front.
-void reserve_body(HttpResponse& response, std::string_view length_text) {
-    constexpr std::uint64_t k_reserve_cap = std::uint64_t{1} << 30;
+// A length past the limit is refused before any of the body arrives. A body
+// grown piece by piece doubles its buffer and copies it, so a large answer (a
+// page of log rows) briefly needs nearly twice its size; with the announced
+// length it is received in place. Returns false when the length is refused.
+bool admit_length(Transfer& transfer, std::string_view length_text) {
     std::uint64_t length = 0;
     const auto [end, ec] =
         std::from_chars(length_text.data(), length_text.data() + length_text.size(), length);
-    if (ec != std::errc() || end != length_text.data() + length_text.size()) return;
-    if (length > 0 && length <= k_reserve_cap) response.body.reserve(length);
+    if (ec != std::errc() || end != length_text.data() + length_text.size()) return true;
+    if (length > transfer.max_body_bytes) {
+        transfer.too_large = true;
+        return false;
+    }
+    if (length > 0) transfer.response.body.reserve(length);
+    return true;
 }
 
 // "HTTP/1.1 102 Processing": an answer that a final one follows.
@@ -207,13 +214,19 @@ size_t keep_header(Transfer* transfer, char* data, size_t size, size_t count) {
         value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     const std::string_view name = line.substr(0, colon);
-    if (equals_ignoring_ascii_case(name, "content-length")) reserve_body(transfer->response, value);
+    if (equals_ignoring_ascii_case(name, "content-length") && transfer->expects_body &&
+        !transfer->interim && !admit_length(*transfer, value))
+        return 0;
     transfer->response.headers.emplace_back(std::string(name), std::string(value));
     return size * count;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
+    if (size * count > transfer->max_body_bytes - transfer->response.body.size()) {
+        transfer->too_large = true;
+        return 0;
+    }
     try {
         transfer->response.body.append(data, size * count);
     } catch (const std::bad_alloc&) {
@@ -445,6 +458,8 @@ struct HttpClient::Impl {
         const HttpRequest& request) {
         Transfer transfer;
         transfer.upload = request.body_file;
+        transfer.expects_body = request.method != "HEAD";
+        transfer.max_body_bytes = options.max_body_bytes;
         Slist headers = build_header_list(curl, request);
         configure(request, transfer, headers.get());
         curl.multi_add_handle(multi, easy);
@@ -457,6 +472,10 @@ struct HttpClient::Impl {
                             : std::string("the file is shorter than its size"))};
         }
 
+        if (transfer.too_large) {
+            return Err{"the answer's body is larger than " +
+                       std::to_string(options.max_body_bytes) + " bytes"};
+        }
         if (!code) {
             return Err{"timed out after " + millis_text(options.timeout) +
                        (transfer.headers_done ? " reading the body" : "")};

@@ -47,6 +47,11 @@ struct HttpResponse {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// The largest answer body the program takes into memory. Nothing it reads
+// comes near (the largest are pages of log rows and the executable on
+// upgrade), so a body past it is a broken or hostile server's.
+inline constexpr std::uint64_t k_max_body_bytes = std::uint64_t{1} << 30;
+
 struct HttpClientOptions {
     // Bounds the wait for the final answer's status line and headers (an
     // interim 1xx answer is not it), and then once more the reading of the
@@ -56,6 +61,8 @@ struct HttpClientOptions {
     // (scheme, host, port) of the request itself, and a hop to another origin
     // that would carry the request body is not made.
     bool follow_redirects = true;
+    // An answer whose body is larger, or announced larger, is no answer.
+    std::uint64_t max_body_bytes = k_max_body_bytes;
 };
 
 class HttpClient {
@@ -68,8 +75,8 @@ public:
     // A complete answer, or the client's description of why there is none:
     // bad URL, unreachable host, refused proxy tunnel, TLS failure, a
     // connection closed or reset before the body was whole, a broken chunked
-    // body, a time-out, more than ten redirects, a redirect that would take
-    // the request body to another origin.
+    // body, a body past the size limit, a time-out, more than ten redirects, a
+    // redirect that would take the request body to another origin.
     Result<HttpResponse, std::string> send(const HttpRequest& request);
 
 private:
@@ -77,10 +84,12 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// The system's usual client settings: the 30-second time-out. Test-only seam:
-// the environment variable QUARN_TEST_HTTP_TIMEOUT_MS (a positive integer of
-// milliseconds) replaces that time-out, so tests of a slow server need not
-// wait 30 seconds. Nothing but tests sets it.
+// The system's usual client settings: the 30-second time-out and the body
+// limit. Test-only seam: the environment variables QUARN_TEST_HTTP_TIMEOUT_MS
+// (a positive integer of milliseconds) and QUARN_TEST_HTTP_BODY_CAP (a
+// positive integer of bytes) replace them, so tests of a slow or flooding
+// server need not wait 30 seconds or send a gibibyte. Nothing but tests sets
+// them.
 HttpClientOptions standard_client_options();
 
 // A 2xx status.

@@ -31,11 +31,14 @@ constexpr const char* k_version = "/cli/version";
 // proxy can reach it.
 constexpr const char* k_unreachable_host = "platform.test";
 
-// The rows that wait shorten the client's time-out. The closing quote of the
-// message: a time-out before the answer's headers does not claim to be
-// reading the body.
+// The rows that wait shorten the client's time-out; those that flood it lower
+// the size of body it takes. The closing quote of the message: a time-out
+// before the answer's headers does not claim to be reading the body.
 constexpr const char* k_test_timeout_ms = "1000";
 constexpr const char* k_timed_out = "request failed: timed out after 1000 ms\"";
+constexpr const char* k_test_body_cap = "1048576";
+constexpr const char* k_too_large =
+    "request failed: the answer's body is larger than 1048576 bytes";
 constexpr const char* k_another_origin = "request failed: a redirect to another origin";
 
 enum class Fault {
@@ -49,6 +52,8 @@ enum class Fault {
     not_json,        // a 2xx whose body arrived whole but is not JSON
     interim_only,    // "102 Processing" again and again, and never an answer
     late_continue,   // a "100 Continue" nobody asked for, then silence
+    endless_body,    // a 2xx whose chunked body goes on past any size
+    huge_length,     // a 2xx that announces a body of a terabyte
 };
 
 const char* fault_name(Fault fault) {
@@ -73,6 +78,10 @@ const char* fault_name(Fault fault) {
             return "InterimAnswersOnly";
         case Fault::late_continue:
             return "LateContinue";
+        case Fault::endless_body:
+            return "EndlessBody";
+        case Fault::huge_length:
+            return "HugeContentLength";
     }
     return "";
 }
@@ -99,6 +108,7 @@ std::vector<Row> rows() {
         {{"--json", "status"}, "GET", k_demo_apps, Fault::refused_tunnel, 8, "403"},
         {{"--json", "status"}, "GET", k_demo_app, Fault::not_json, 1, "bad response: "},
         {{"--json", "status"}, "GET", k_demo_app, Fault::interim_only, 8, k_timed_out},
+        {{"--json", "status"}, "GET", k_demo_app, Fault::endless_body, 8, k_too_large},
         {{"--json", "deploy"}, "POST", k_demo_apps, Fault::cut_length, 8, "request failed: "},
         {{"--json", "deploy"}, "POST", k_demo_apps, Fault::cut_chunked, 8, "request failed: "},
         {{"--json", "deploy"}, "POST", k_demo_apps, Fault::redirect_away, 8, k_another_origin},
@@ -152,6 +162,8 @@ std::vector<Row> rows() {
          Fault::redirect_loop,
          8,
          "too many redirects"},
+        {{"--json", "logs", "--no-follow"}, "GET", k_logs, Fault::endless_body, 8, k_too_large},
+        {{"--json", "logs", "--no-follow"}, "GET", k_logs, Fault::huge_length, 8, k_too_large},
         {{"--json", "upgrade", "--check"},
          "GET",
          k_version,
@@ -176,6 +188,12 @@ std::vector<Row> rows() {
          Fault::refused_tunnel,
          8,
          "could not reach https://platform.test/cli/version: "},
+        {{"--json", "upgrade", "--check"},
+         "GET",
+         k_version,
+         Fault::huge_length,
+         8,
+         "the answer's body is larger than "},
         {{"--json", "whoami"}, "GET", k_me, Fault::cut_length, 0, "\"label\":null", true},
         {{"--json", "whoami"}, "GET", k_me, Fault::redirect_away, 0, "\"label\":null", true},
         {{"--json", "whoami"}, "POST", k_refresh, Fault::cut_chunked, 0, "\"label\":null", true},
@@ -211,6 +229,13 @@ const char* k_cut_chunked =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
     "40\r\n{\"data\":{\"A\":\"1\"},\"status\":";
 const char* k_reset_headers = "HTTP/1.1 200 OK\r\nContent-Type: applica";
+const char* k_chunked_head =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+const char* k_huge_length =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1099511627776\r\n\r\n[";
+
+// 64 KiB of JSON white space as one chunk.
+std::string blank_chunk() { return "10000\r\n" + std::string(0x10000, ' ') + "\r\n"; }
 
 class FaultTable : public AppFolderTest, public testing::WithParamInterface<Row> {
 protected:
@@ -297,6 +322,15 @@ protected:
                 m_env.env()["QUARN_TEST_HTTP_TIMEOUT_MS"] = k_test_timeout_ms;
                 here(Reply::wire_trickle("HTTP/1.1 100 Continue\r\n\r\n",
                                          {.times = 1, .every = 3s, .piece = ""}));
+                break;
+            case Fault::endless_body:
+                m_env.env()["QUARN_TEST_HTTP_BODY_CAP"] = k_test_body_cap;
+                here(Reply::wire_trickle(k_chunked_head,
+                                         {.times = 64, .every = 0ms, .piece = blank_chunk()}));
+                break;
+            case Fault::huge_length:
+                m_env.env()["QUARN_TEST_HTTP_BODY_CAP"] = k_test_body_cap;
+                here(Reply::wire_fault(k_huge_length, WireEnd::close));
                 break;
         }
     }

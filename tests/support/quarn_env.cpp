@@ -12,12 +12,24 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* k_isolated_variables[] = {
-    "QUARN_API",      "QUARN_API_TOKEN", "QUARN_CLI_BASE",
-    "QUARN_PKG_BASE", "SSH_CONNECTION",  "SSH_TTY",
-    "http_proxy",     "HTTP_PROXY",      "https_proxy",
-    "HTTPS_PROXY",    "all_proxy",       "ALL_PROXY",
-    "no_proxy",       "NO_PROXY",        "QUARN_TEST_HTTP_TIMEOUT_MS",
-    "USERPROFILE"};
+    "QUARN_API",
+    "QUARN_API_TOKEN",
+    "QUARN_CLI_BASE",
+    "QUARN_PKG_BASE",
+    "SSH_CONNECTION",
+    "SSH_TTY",
+    "http_proxy",
+    "HTTP_PROXY",
+    "https_proxy",
+    "HTTPS_PROXY",
+    "all_proxy",
+    "ALL_PROXY",
+    "no_proxy",
+    "NO_PROXY",
+    "USERPROFILE",
+    "QUARN_TEST_HTTP_TIMEOUT_MS",
+    "QUARN_TEST_HTTP_BODY_CAP",
+};
 
 std::string json_string(const std::string& text) { return nlohmann::json(text).dump(); }
 

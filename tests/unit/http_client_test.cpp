@@ -172,6 +172,43 @@ TEST(HttpClient, ATransferThatBreaksOffIsNoAnswer) {
     }
 }
 
+// The body limit counts the bytes an answer brings, not what a HEAD's
+// Content-Length announces (a registry's large blob).
+TEST(HttpClient, TakesABodyUpToItsLimit) {
+    struct Row {
+        const char* what;
+        std::string method;
+        std::string wire;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"a body of exactly the limit", "GET",
+         "HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n0123456789abcdef", true},
+        {"a chunked body one byte past it", "GET",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n11\r\n0123456789abcdefg\r\n"
+         "0\r\n\r\n",
+         false},
+        {"a length announced past it", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 17\r\n\r\n",
+         false},
+        {"a HEAD whose length is past it", "HEAD",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n", true},
+    };
+    FakePlatform fake;
+    HttpClient client({.timeout = std::chrono::seconds(30), .max_body_bytes = 16});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fake.on(row.method, "/body", Reply::wire_fault(row.wire, WireEnd::close));
+        auto answer = client.send({row.method, fake.base_url() + "/body", {}, ""});
+        if (row.taken) {
+            ASSERT_TRUE(answer.ok()) << answer.error();
+            EXPECT_EQ(answer->status, 200);
+        } else {
+            ASSERT_FALSE(answer.ok()) << "status " << answer->status;
+            EXPECT_EQ(answer.error(), "the answer's body is larger than 16 bytes");
+        }
+    }
+}
+
 TEST(HttpClient, FollowsAtMostTenRedirects) {
     FakePlatform fake;
     fake.on("GET", "/loop", Reply{307, {{"Location", "/loop"}}, "", {}, {}, false});

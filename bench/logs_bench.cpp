@@ -4,8 +4,14 @@
 // rounds interleaved so that a busy machine slows all of them alike; the
 // figures are the median wall time and the largest peak RSS over the rounds.
 //
+// Then a follow whose one poll is answered by a long chain of pages linked by
+// their cursors (a burst after a long pause), read in both output forms; its
+// peak RSS is set against the bytes of that answer. `--rows 0` or
+// `--follow-pages 0` leaves a case out.
+//
 // Usage (from the build folder):
 //     ./bench/logs_bench [--rows N] [--runs R] [--jq PATH]
+//                        [--follow-pages P] [--follow-rows N]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,6 +40,8 @@ struct Options {
     long rows = 100'000;
     int runs = 5;
     std::string jq = "jq";
+    long follow_pages = 20;
+    long follow_rows = 5'000;  // in each page
 };
 
 struct Sample {
@@ -46,6 +54,7 @@ struct Contender {
     const char* name;
     std::vector<std::string> argv;
     std::vector<Sample> samples;
+    int expected_exit = 0;
 };
 
 // Deterministic, so that every run and every machine reads the same page.
@@ -94,8 +103,10 @@ std::string message_text(Lcg& random) {
     return text;
 }
 
+constexpr std::int64_t k_first_row_at = 1'704'067'200'000'000'000;  // 2024-01-01T00:00:00Z
+
 json api_row(Lcg& random, long index) {
-    const std::int64_t created = 1'704'067'200'000'000'000 + index * 7'000'000LL;
+    const std::int64_t created = k_first_row_at + index * 7'000'000LL;
     const auto level = random.below(std::size(k_levels));
     json row = {
         {"id", "r-" + std::to_string(index) + "-" + std::to_string(random.next())},
@@ -201,6 +212,10 @@ Options parse_options(int argc, char** argv) {
             options.runs = std::atoi(argv[i + 1]);
         else if (flag == "--jq")
             options.jq = argv[i + 1];
+        else if (flag == "--follow-pages")
+            options.follow_pages = std::atol(argv[i + 1]);
+        else if (flag == "--follow-rows")
+            options.follow_rows = std::atol(argv[i + 1]);
     }
     return options;
 }
@@ -211,16 +226,36 @@ void write_file(const fs::path& path, const std::string& bytes) {
     std::fclose(file);
 }
 
-}  // namespace
+void run_rounds(std::vector<Contender>& contenders, int runs) {
+    for (int round = 0; round < runs; ++round)
+        for (auto& contender : contenders)
+            contender.samples.push_back(run_measured(contender.argv));
+}
 
-int main(int argc, char** argv) {
-    if (argc > 2 && std::string(argv[1]) == "--measure") {
-        const Sample sample = run_once(std::vector<std::string>(argv + 2, argv + argc));
-        std::printf("%f %ld %d\n", sample.seconds, sample.peak_rss_kib, sample.exit_code);
-        return 0;
+// Prints each contender's figures, memory set against `body_mib`; false when
+// a run ended otherwise than expected.
+bool report(const std::vector<Contender>& contenders, double baseline, double body_mib,
+            const char* body_name) {
+    bool ok = true;
+    for (const auto& contender : contenders) {
+        const double seconds = median_seconds(contender.samples);
+        const double rss_mib = static_cast<double>(peak_rss_kib(contender.samples)) / 1024.0;
+        std::printf("%-26s %8.3f s", contender.name, seconds);
+        if (baseline > 0) std::printf("  %5.2f× jq", seconds / baseline);
+        std::printf("   peak RSS %7.1f MiB  %5.2f× %s\n", rss_mib, rss_mib / body_mib, body_name);
+        for (const auto& sample : contender.samples)
+            ok &= sample.exit_code == contender.expected_exit;
     }
-    const Options options = parse_options(argc, argv);
-    const std::string quarn = fs::absolute("quarn").string();
+    return ok;
+}
+
+void serve_json(quarn::test::FakePlatform& fake, std::string body) {
+    quarn::test::Reply reply = quarn::test::Reply::text(200, std::move(body));
+    reply.headers = {{"content-type", "application/json"}};
+    fake.on("GET", "/v1/logs", std::move(reply));
+}
+
+bool bench_page(const Options& options, const std::string& quarn) {
     const fs::path scratch =
         fs::temp_directory_path() / ("quarn-logs-bench-" + std::to_string(::getpid()));
     fs::create_directories(scratch);
@@ -243,16 +278,9 @@ int main(int argc, char** argv) {
     lines.shrink_to_fit();
 
     quarn::test::FakePlatform fake;
-    quarn::test::Reply reply = quarn::test::Reply::text(200, body);
-    reply.headers = {{"content-type", "application/json"}};
-    fake.on("GET", "/v1/logs", reply);
     ::setenv("QUARN_API", fake.base_url().c_str(), 1);
-    ::setenv("QUARN_API_TOKEN", "bench-key", 1);
     const double body_mib = static_cast<double>(body.size()) / (1024.0 * 1024.0);
-    body.clear();
-    body.shrink_to_fit();
-    reply.body.clear();
-    reply.body.shrink_to_fit();
+    serve_json(fake, std::move(body));
 
     const std::vector<std::string> logs = {"logs", "--platform", "--since", "2024-01-01T00:00:00Z"};
     std::vector<Contender> contenders = {
@@ -262,23 +290,109 @@ int main(int argc, char** argv) {
     };
     for (std::size_t i = 1; i < contenders.size(); ++i)
         contenders[i].argv.insert(contenders[i].argv.end(), logs.begin(), logs.end());
-
-    for (int round = 0; round < options.runs; ++round)
-        for (auto& contender : contenders)
-            contender.samples.push_back(run_measured(contender.argv));
+    run_rounds(contenders, options.runs);
 
     std::printf("page: %ld rows, %.1f MiB body; %d interleaved runs each\n", options.rows, body_mib,
                 options.runs);
-    const double baseline = median_seconds(contenders[0].samples);
-    bool failed = false;
-    for (const auto& contender : contenders) {
-        const double seconds = median_seconds(contender.samples);
-        const double rss_mib = static_cast<double>(peak_rss_kib(contender.samples)) / 1024.0;
-        std::printf("%-22s %8.3f s  %5.2f× jq   peak RSS %7.1f MiB  %5.2f× body\n", contender.name,
-                    seconds, seconds / baseline, rss_mib, rss_mib / body_mib);
-        for (const auto& sample : contender.samples) failed |= sample.exit_code != 0;
-    }
+    const bool ok = report(contenders, median_seconds(contenders[0].samples), body_mib, "body");
     fs::remove_all(scratch);
-    if (failed) std::printf("a run failed (non-zero exit)\n");
-    return failed ? 1 : 0;
+    return ok;
+}
+
+// The fake's answers for a follow: the first read gets one row at the first
+// instant; the first poll (since just after it) gets the chain's first page,
+// and each cursor the next, newest rows first; any later poll is refused, which
+// ends the follow with exit code 4.
+class FollowAnswers {
+public:
+    explicit FollowAnswers(const Options& options) {
+        Lcg random;
+        m_first = "[" + api_row(random, 0).dump() + "]";
+        long index = options.follow_pages * options.follow_rows;
+        for (long page = 0; page < options.follow_pages; ++page) {
+            std::string body = "[";
+            for (long i = 0; i < options.follow_rows; ++i, --index) {
+                if (i) body += ',';
+                body += api_row(random, index).dump();
+            }
+            body += ']';
+            m_bytes += body.size();
+            m_pages.push_back(std::move(body));
+        }
+    }
+
+    std::size_t bytes() const { return m_bytes; }
+
+    quarn::test::Reply answer(const quarn::test::RecordedRequest& request) const {
+        if (const auto cursor = request.query("cursor")) return page(std::stoul(*cursor));
+        const auto since = request.query("since");
+        if (since == std::to_string(k_first_row_at)) return rows(m_first);
+        if (since == std::to_string(k_first_row_at + 1)) return page(0);
+        return quarn::test::Reply::json(404, {{"detail", "the bench's follow is over"}});
+    }
+
+private:
+    static quarn::test::Reply rows(const std::string& body) {
+        quarn::test::Reply reply = quarn::test::Reply::text(200, body);
+        reply.headers = {{"content-type", "application/json"}};
+        return reply;
+    }
+    quarn::test::Reply page(std::size_t index) const {
+        quarn::test::Reply reply = rows(m_pages.at(index));
+        if (index + 1 < m_pages.size())
+            reply.headers.push_back(
+                {"Link", "</v1/logs?cursor=" + std::to_string(index + 1) + ">; rel=\"next\""});
+        return reply;
+    }
+
+    std::string m_first;
+    std::vector<std::string> m_pages;
+    std::size_t m_bytes = 0;
+};
+
+bool bench_follow(const Options& options, const std::string& quarn) {
+    const FollowAnswers answers(options);
+    quarn::test::FakePlatform fake;
+    ::setenv("QUARN_API", fake.base_url().c_str(), 1);
+    fake.on("GET", "/v1/logs", [&answers](const quarn::test::RecordedRequest& request) {
+        return answers.answer(request);
+    });
+    // The pause before a poll is not what is measured.
+    ::setenv("QUARN_TEST_POLL_INTERVAL_MS", "1", 1);
+
+    const std::vector<std::string> logs = {"logs", "--platform", "--since", "2024-01-01T00:00:00Z",
+                                           "--follow"};
+    std::vector<Contender> contenders = {
+        {"quarn --json logs --follow", {quarn, "--json"}, {}, 4},
+        {"quarn logs --follow", {quarn}, {}, 4},
+    };
+    for (auto& contender : contenders)
+        contender.argv.insert(contender.argv.end(), logs.begin(), logs.end());
+    run_rounds(contenders, options.runs);
+    ::unsetenv("QUARN_TEST_POLL_INTERVAL_MS");
+
+    const double body_mib = static_cast<double>(answers.bytes()) / (1024.0 * 1024.0);
+    std::printf(
+        "follow: one poll of %ld pages of %ld rows through the cursor, %.1f MiB of "
+        "answers; %d interleaved runs each\n",
+        options.follow_pages, options.follow_rows, body_mib, options.runs);
+    return report(contenders, 0, body_mib, "answers");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--measure") {
+        const Sample sample = run_once(std::vector<std::string>(argv + 2, argv + argc));
+        std::printf("%f %ld %d\n", sample.seconds, sample.peak_rss_kib, sample.exit_code);
+        return 0;
+    }
+    const Options options = parse_options(argc, argv);
+    const std::string quarn = fs::absolute("quarn").string();
+    ::setenv("QUARN_API_TOKEN", "bench-key", 1);
+    bool ok = true;
+    if (options.rows > 0) ok &= bench_page(options, quarn);
+    if (options.follow_pages > 0 && options.follow_rows > 0) ok &= bench_follow(options, quarn);
+    if (!ok) std::printf("a run failed (an unexpected exit code)\n");
+    return ok ? 0 : 1;
 }

@@ -38,4 +38,11 @@ std::vector<json> LogRows::values() const {
     return rows;
 }
 
+void LogRows::keep_rows(const std::function<bool(std::string_view row)>& keep) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < size(); ++i)
+        if (keep(text(i))) m_spans[kept++] = m_spans[i];
+    m_spans.resize(kept);
+}
+
 }  // namespace quarn

@@ -1,12 +1,14 @@
 // The rows of a page of log rows. A page read from the API keeps the text of
 // the answer and the place of each row in it: a row is read when it is used,
 // one at a time, so a page of a hundred thousand rows costs little more than
-// its own size. Pages that the program puts together (the new rows of a poll,
-// the merged rows around hits) are made from JSON values and kept the same
-// way, as their compact text.
+// its own size. A page that the program puts together (the merged rows around
+// hits) is made from JSON values and kept the same way, as their compact text;
+// the new rows of a follow poll stay in the pages they came in, the rows
+// already shown left out.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,9 @@ public:
     std::string_view text(std::size_t index) const;
     json value(std::size_t index) const;
     std::vector<json> values() const;
+    // Forgets the rows `keep` refuses, asked in order; the others keep theirs.
+    // Their text stays until the page goes: nothing is copied.
+    void keep_rows(const std::function<bool(std::string_view row)>& keep);
 
 private:
     std::string m_text;

@@ -78,9 +78,8 @@ Result<LogPage> fetch_hit_context(const PageReader& read_page, const LogScope& s
         auto page = read_page(logs_query_path(read_scope, query));
         if (!page) return Err{std::move(page).error()};
         if (!meta && page->meta) meta = std::move(page->meta);
-        std::vector<json> rows = page->rows.values();
-        drop_seen_rows(rows, seen);
-        for (auto& row : rows) merged.push_back(std::move(row));
+        drop_seen_rows(page->rows, seen);
+        for (auto& row : page->rows.values()) merged.push_back(std::move(row));
     }
     sort_rows_newest_first(merged);
     json result_meta = meta ? *std::move(meta) : json::object();

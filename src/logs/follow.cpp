@@ -1,63 +1,59 @@
 #include "logs/follow.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <unordered_set>
 
-#include "api/json_read.hpp"
+#include "logs/log_row.hpp"
 
 namespace quarn {
 
 namespace {
 
-// Every row after the resume point: the answer's pages in the order the API
-// sends them (newest first), followed through their cursors. A cursor that
-// comes round again would read for ever; it ends the poll instead.
-Result<std::vector<json>> read_all_pages(const PageReader& read_page, const LogScope& scope,
-                                         LogQuery& query) {
-    std::vector<json> rows;
+// Every page after the resume point, in the order the API sends them (newest
+// first), followed through their cursors. A cursor that comes round again
+// would read for ever; it ends the poll instead.
+Result<std::vector<LogRows>> read_all_pages(const PageReader& read_page, const LogScope& scope,
+                                            LogQuery& query) {
+    std::vector<LogRows> pages;
     std::unordered_set<std::string> cursors;
     for (;;) {
         auto page = read_page(logs_query_path(scope, query));
         if (!page) return Err{std::move(page).error()};
-        std::vector<json> values = page->rows.values();
-        std::move(values.begin(), values.end(), std::back_inserter(rows));
+        pages.push_back(std::move(page->rows));
         if (!page->cursor || !cursors.insert(*page->cursor).second) break;
         query.cursor = std::move(page->cursor);
     }
     query.cursor.reset();
-    return rows;
+    return pages;
 }
 
 }  // namespace
 
-SeenIds collect_row_ids(const std::vector<json>& rows) {
+SeenIds collect_row_ids(const LogRows& rows) {
     SeenIds seen;
-    for (const auto& row : rows)
-        if (auto id = string_member(row, "id"))
-            seen.emplace(*std::move(id), int64_member(row, "createdAt"));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ApiRowText row(rows.text(i));
+        if (auto id = row.text(RowField::id)) seen.emplace(*std::move(id), row.int64(RowField::ts));
+    }
     return seen;
 }
 
-std::optional<std::int64_t> max_created_at(const std::vector<json>& rows) {
+std::optional<std::int64_t> max_created_at(const LogRows& rows) {
     std::optional<std::int64_t> newest;
-    for (const auto& row : rows) {
-        const auto created = int64_member(row, "createdAt");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto created = ApiRowText(rows.text(i)).int64(RowField::ts);
         if (created && (!newest || *created > *newest)) newest = created;
     }
     return newest;
 }
 
-void drop_seen_rows(std::vector<json>& rows, SeenIds& seen) {
-    std::vector<json> kept;
-    kept.reserve(rows.size());
-    for (auto& row : rows) {
-        auto id = string_member(row, "id");
-        if (!id || seen.emplace(*std::move(id), int64_member(row, "createdAt")).second)
-            kept.push_back(std::move(row));
-    }
-    rows = std::move(kept);
+void drop_seen_rows(LogRows& rows, SeenIds& seen) {
+    rows.keep_rows([&seen](std::string_view text) {
+        const ApiRowText row(text);
+        auto id = row.text(RowField::id);
+        return !id || seen.emplace(*std::move(id), row.int64(RowField::ts)).second;
+    });
 }
 
 void forget_rows_before(SeenIds& seen, std::int64_t resume_point, const SeenIds& returned) {
@@ -72,8 +68,8 @@ void forget_rows_before(SeenIds& seen, std::int64_t resume_point, const SeenIds&
 }
 
 FollowState start_follow(const LogPage& first_page, std::int64_t now) {
-    const std::vector<json> rows = first_page.rows.values();
-    FollowState state{collect_row_ids(rows), max_created_at(rows).value_or(now)};
+    FollowState state{collect_row_ids(first_page.rows),
+                      max_created_at(first_page.rows).value_or(now)};
     forget_rows_before(state.seen, state.resume_point, {});
     return state;
 }
@@ -86,15 +82,22 @@ Result<Unit> poll_once(const PageReader& read_page, const LogScope& scope, LogQu
     query.since = resume == std::numeric_limits<std::int64_t>::max() ? resume : resume + 1;
     query.until.reset();
     query.cursor.reset();
-    auto rows = read_all_pages(read_page, scope, query);
-    if (!rows) return Err{std::move(rows).error()};
-    const SeenIds returned = collect_row_ids(*rows);
-    drop_seen_rows(*rows, state.seen);
-    if (rows->empty()) return ok_unit;
-    if (auto newest = max_created_at(*rows))
-        state.resume_point = std::max(state.resume_point, *newest);
+    auto pages = read_all_pages(read_page, scope, query);
+    if (!pages) return Err{std::move(pages).error()};
+    // The pages are judged in the order they came, as one list of rows.
+    SeenIds returned;
+    for (const auto& page : *pages) returned.merge(collect_row_ids(page));
+    std::size_t kept = 0;
+    for (auto& page : *pages) {
+        drop_seen_rows(page, state.seen);
+        kept += page.size();
+    }
+    if (kept == 0) return ok_unit;
+    for (const auto& page : *pages)
+        if (auto newest = max_created_at(page))
+            state.resume_point = std::max(state.resume_point, *newest);
     forget_rows_before(state.seen, state.resume_point, returned);
-    print_log_page(LogPage{LogRows(*rows), std::nullopt, std::nullopt}, scope, query, options);
+    print_log_pages(*pages, scope, query, options);
     return ok_unit;
 }
 

@@ -1,12 +1,15 @@
 // Follow mode of `logs`: after the first page, poll every two seconds for
 // rows newer than the newest one seen. A poll reads every page of its answer
 // (through the cursor) before the resume point moves, so a burst larger than
-// --limit is printed whole. The API may return a row again (equal
-// timestamps, clock skew between producers), so the ids of the rows at the
-// resume point and of the rows the last poll returned are remembered and a
-// row is shown once; older ids are forgotten, since `since` keeps those rows
-// out of later polls, and the set stays as small as one poll's answer. A row
-// without an id cannot be matched and is shown every time it comes.
+// --limit is printed whole. After a long pause that answer can be hours of
+// rows: its pages are kept as their text and each row's id and time are read
+// from it, so a poll costs about the size of its answer. The API may return a
+// row again (equal timestamps, clock skew between producers), so the ids of
+// the rows at the resume point and of the rows the last poll returned are
+// remembered and a row is shown once; older ids are forgotten, since `since`
+// keeps those rows out of later polls, and the set stays as small as one
+// poll's answer. A row without an id cannot be matched and is shown every
+// time it comes.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "api/request.hpp"
 #include "api/wait.hpp"
@@ -34,11 +36,11 @@ using PageReader = std::function<Result<LogPage>(const std::string& path)>;
 using SessionPageReader =
     std::function<Result<LogPage>(const Session& session, const std::string& path)>;
 
-SeenIds collect_row_ids(const std::vector<json>& rows);
+SeenIds collect_row_ids(const LogRows& rows);
 // The largest integer `createdAt`, or nothing.
-std::optional<std::int64_t> max_created_at(const std::vector<json>& rows);
+std::optional<std::int64_t> max_created_at(const LogRows& rows);
 // Keeps rows whose id is new (remembering it) and rows without a text id.
-void drop_seen_rows(std::vector<json>& rows, SeenIds& seen);
+void drop_seen_rows(LogRows& rows, SeenIds& seen);
 // Forgets the ids of rows older than the resume point (no later poll asks for
 // them) unless the last poll `returned` them anyway. An id without a time
 // counts as seen at the resume point now.

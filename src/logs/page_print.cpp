@@ -84,6 +84,61 @@ void write_text(std::FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+// The trailer and footer of `page` as if it held `rows` rows.
+std::string trailer_text(const LogPage& page, std::size_t rows, const LogScope& scope,
+                         const LogQuery& query) {
+    json trailer = json::object();
+    trailer["cursor"] = page.cursor ? json(*page.cursor) : json(nullptr);
+    trailer["meta"] = page.meta ? *page.meta : json(nullptr);
+    trailer["partial"] = page_is_partial(page);
+    trailer["rows"] = rows;
+    trailer["scope"] = std::visit(ScopeObject{}, scope);
+    trailer["since"] = instant_or_null(query.since);
+    trailer["until"] = instant_or_null(query.until);
+    return compact_json(trailer);
+}
+
+std::optional<std::string> footer_text(const LogPage& page, std::size_t rows) {
+    if (!page.meta) return std::nullopt;
+    const ScanMeta scan = read_scan_meta(*page.meta);
+    if (scan.segments_fetched == 0 && scan.segments_listed == 0) return std::nullopt;
+    std::string footer = std::to_string(rows) + " rows \u00B7 scanned " +
+                         std::to_string(scan.segments_fetched) + "/" +
+                         std::to_string(scan.segments_listed) + " segments (" +
+                         scan_size_text(scan.bytes_scanned) + ")";
+    if (page_is_partial(page))
+        footer += " \u00B7 \u26A0 truncated \u2014 pass --cursor to continue";
+    return footer;
+}
+
+// Each row is read from its page's text as it is printed, into one reused
+// line; the API's newest-first order is walked backwards.
+void write_rows(const LogRows& rows, const PageOptions& options, std::string& line) {
+    for (std::size_t index = rows.size(); index-- > 0;) {
+        const ApiRowText row(rows.text(index));
+        if (options.json) {
+            line.clear();
+            append_log_row_json(line, row);
+        } else {
+            line = format_log_line(row, options);
+        }
+        line.push_back('\n');
+        write_text(stdout, line);
+    }
+}
+
+// One thread writes; the page's rows are flushed together before the
+// trailer or footer, so both streams show them in order.
+void end_page(const LogPage& page, std::size_t rows, const LogScope& scope, const LogQuery& query,
+              const PageOptions& options) {
+    std::fflush(stdout);
+    if (options.json) {
+        write_text(stderr, trailer_text(page, rows, scope, query) + "\n");
+    } else if (auto footer = footer_text(page, rows)) {
+        write_text(stderr, *footer + "\n");
+    }
+}
+
 }  // namespace
 
 ScanMeta read_scan_meta(const json& meta) {
@@ -135,53 +190,29 @@ std::string format_log_line(const ApiRowText& row, const PageOptions& options) {
 }
 
 std::string format_log_trailer(const LogPage& page, const LogScope& scope, const LogQuery& query) {
-    json trailer = json::object();
-    trailer["cursor"] = page.cursor ? json(*page.cursor) : json(nullptr);
-    trailer["meta"] = page.meta ? *page.meta : json(nullptr);
-    trailer["partial"] = page_is_partial(page);
-    trailer["rows"] = page.rows.size();
-    trailer["scope"] = std::visit(ScopeObject{}, scope);
-    trailer["since"] = instant_or_null(query.since);
-    trailer["until"] = instant_or_null(query.until);
-    return compact_json(trailer);
+    return trailer_text(page, page.rows.size(), scope, query);
 }
 
 std::optional<std::string> format_page_footer(const LogPage& page) {
-    if (!page.meta) return std::nullopt;
-    const ScanMeta scan = read_scan_meta(*page.meta);
-    if (scan.segments_fetched == 0 && scan.segments_listed == 0) return std::nullopt;
-    std::string footer = std::to_string(page.rows.size()) + " rows \u00B7 scanned " +
-                         std::to_string(scan.segments_fetched) + "/" +
-                         std::to_string(scan.segments_listed) + " segments (" +
-                         scan_size_text(scan.bytes_scanned) + ")";
-    if (page_is_partial(page))
-        footer += " \u00B7 \u26A0 truncated \u2014 pass --cursor to continue";
-    return footer;
+    return footer_text(page, page.rows.size());
 }
 
 void print_log_page(const LogPage& page, const LogScope& scope, const LogQuery& query,
                     const PageOptions& options) {
-    // One thread writes; the page's rows are flushed together before the
-    // trailer or footer, so both streams show them in order. Each row is read
-    // from the page's text as it is printed, into one reused line.
     std::string line;
-    for (std::size_t index = page.rows.size(); index-- > 0;) {
-        const ApiRowText row(page.rows.text(index));
-        if (options.json) {
-            line.clear();
-            append_log_row_json(line, row);
-        } else {
-            line = format_log_line(row, options);
-        }
-        line.push_back('\n');
-        write_text(stdout, line);
+    write_rows(page.rows, options, line);
+    end_page(page, page.rows.size(), scope, query, options);
+}
+
+void print_log_pages(const std::vector<LogRows>& pages, const LogScope& scope,
+                     const LogQuery& query, const PageOptions& options) {
+    std::string line;
+    std::size_t rows = 0;
+    for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
+        write_rows(*page, options, line);
+        rows += page->size();
     }
-    std::fflush(stdout);
-    if (options.json) {
-        write_text(stderr, format_log_trailer(page, scope, query) + "\n");
-    } else if (auto footer = format_page_footer(page)) {
-        write_text(stderr, *footer + "\n");
-    }
+    end_page(LogPage{}, rows, scope, query, options);
 }
 
 }  // namespace quarn

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "api/request.hpp"
 #include "logs/log_request.hpp"
@@ -48,5 +49,9 @@ std::optional<std::string> format_page_footer(const LogPage& page);
 
 void print_log_page(const LogPage& page, const LogScope& scope, const LogQuery& query,
                     const PageOptions& options);
+// The rows of one answer that came in several pages (newest page first),
+// printed as one page without cursor or meta: the new rows of a follow poll.
+void print_log_pages(const std::vector<LogRows>& pages, const LogScope& scope,
+                     const LogQuery& query, const PageOptions& options);
 
 }  // namespace quarn

@@ -45,10 +45,10 @@ TEST(FollowHelpers, IdsTimesAndDuplicates) {
     EXPECT_EQ(max_created_at(rows({R"({})"})), std::nullopt);
 
     SeenIds seen{{"a", 1}};
-    auto polled = rows({R"({"id":"a"})", R"({"id":"c","n":1})", R"({"id":"c","n":2})", R"({"m":1})",
-                        R"({"id":1})"});
+    LogRows polled = rows({R"({"id":"a"})", R"({"id":"c","n":1})", R"({"id":"c","n":2})",
+                           R"({"m":1})", R"({"id":1})"});
     drop_seen_rows(polled, seen);
-    EXPECT_EQ(dump(polled), R"([{"id":"c","n":1},{"m":1},{"id":1}])");
+    EXPECT_EQ(dump(polled.values()), R"([{"id":"c","n":1},{"m":1},{"id":1}])");
     EXPECT_EQ(seen, (SeenIds{{"a", 1}, {"c", std::nullopt}}));
 }
 

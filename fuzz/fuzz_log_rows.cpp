@@ -4,9 +4,11 @@
 // value); the last byte picks the printing options.
 //
 // Promises checked: a normalised row has exactly the members the schema
-// names; the row printed from its text is the normalised row; a human line is
-// one line; the trailer is one line of JSON; nothing that prints text throws
-// on any value (invalid UTF-8 included).
+// names; the row printed from its text is the normalised row; the id and time
+// read from its text (which follow mode judges rows by) are those the JSON
+// readers find in its tree; a human line is one line; the trailer is one line
+// of JSON; nothing that prints text throws on any value (invalid UTF-8
+// included).
 #include <set>
 #include <string>
 
@@ -40,6 +42,10 @@ void check_row(const json& row, std::string_view row_text, const quarn::PageOpti
     quarn::append_log_row_json(published, api_row);
     check(published == quarn::compact_json(normal),
           "the row printed from its text differs from the normalised row", published);
+    check(api_row.text(quarn::RowField::id) == quarn::string_member(row, "id"),
+          "the id read from the row's text differs from the tree's", row_text);
+    check(api_row.int64(quarn::RowField::ts) == quarn::int64_member(row, "createdAt"),
+          "the time read from the row's text differs from the tree's", row_text);
     const std::string line = quarn::format_log_line(api_row, options);
     check(line.find('\n') == std::string::npos, "a human log line spans lines", line);
 }

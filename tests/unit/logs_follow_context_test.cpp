@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "api/json_read.hpp"
 #include "logs/context.hpp"
 #include "logs/follow.hpp"
 
@@ -50,6 +51,48 @@ TEST(FollowHelpers, IdsTimesAndDuplicates) {
     drop_seen_rows(polled, seen);
     EXPECT_EQ(dump(polled.values()), R"([{"id":"c","n":1},{"m":1},{"id":1}])");
     EXPECT_EQ(seen, (SeenIds{{"a", 1}, {"c", std::nullopt}}));
+}
+
+// Follow reads a row's id and time from its text; they must be what the JSON
+// readers find in the tree of that text, whatever the row's shape.
+TEST(FollowHelpers, ReadIdsAndTimesAsTheTreeReadersDo) {
+    std::vector<std::string> shapes;
+    for (const char* id : {R"("a")", R"("a\"b\\c\/\u00e9\ud83d\ude80\u0000\n")", "7", "null",
+                           "true", R"({"id":"inner"})", R"(["a"])"})
+        shapes.push_back(std::string(R"({"id":)") + id + R"(,"createdAt":1})");
+    for (const char* time :
+         {"5", "-8", "9.5", "1e3", "1E3", "1.0", "-0", "-0.0", "9223372036854775807",
+          "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+          "18446744073709551615", "123456789012345678901234567890", R"("5")", "null", "[1]",
+          R"({"createdAt":1})"})
+        shapes.push_back(std::string(R"({"id":"t","createdAt":)") + time + "}");
+    for (const char* whole : {
+             R"({ "id" : "spaced" , "createdAt" : -8 })",
+             R"({"id":"a","id":"b","createdAt":1,"createdAt":2})",
+             R"({"id":"a","id":7,"createdAt":1,"createdAt":1.5})",
+             R"({"id":7,"id":"last","createdAt":1.5,"createdAt":3})",
+             R"({"\u0069d":"escaped key","created\u0041t":3})",
+             R"({"id":"x","\u0069d":"y"})",
+             R"({"attributes":{"id":"inner","createdAt":4}})",
+             R"({"Id":"a","id ":"b","created_at":1,"createdAt ":2})",
+             R"({})",
+             R"("id")",
+             R"(["id","a"])",
+             R"(5)",
+         })
+        shapes.push_back(whole);
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape);
+        const LogRows text = LogRows::from_json_array("[" + shape + "]");
+        ASSERT_EQ(text.size(), 1u);
+        const json tree = json::parse(shape);
+        const auto id = string_member(tree, "id");
+        const auto created = int64_member(tree, "createdAt");
+        SeenIds expected;
+        if (id) expected.emplace(*id, created);
+        EXPECT_EQ(collect_row_ids(text), expected);
+        EXPECT_EQ(max_created_at(text), created);
+    }
 }
 
 TEST(FollowPoll, AsksAfterTheResumePointAndNeverMovesItBack) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks' goals in one run, each against its baseline, ratios printed:
 #   startup  every command that makes no request, against /bin/true
-#   logs     one page of log rows, against `jq -c .` on the same rows
+#   logs     one page of log rows, against `jq -c .` on the same rows, and a
+#            follow poll through a long cursor chain
 #   site     packing a static site, against tar | zstd
 #
 #   bench/run.sh [BUILD_DIR] [GOAL...]

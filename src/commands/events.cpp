@@ -1,8 +1,8 @@
 #include "commands/events.hpp"
 
 #include <iterator>
+#include <set>
 #include <string>
-#include <unordered_set>
 
 #include "api/json_read.hpp"
 #include "api/request.hpp"
@@ -13,8 +13,8 @@ namespace quarn {
 
 namespace {
 
-std::string event_key(std::int64_t at, const json& event) {
-    return std::to_string(at) + "-" + read_text_or(event, "/kind", "");
+SeenEvents::Key event_key(const json& event) {
+    return {read_int_or(event, "/at", 0), read_text_or(event, "/kind", "")};
 }
 
 void print_event(const json& event, const RunCtx& ctx) {
@@ -25,9 +25,9 @@ void print_event(const json& event, const RunCtx& ctx) {
     say(ctx.json, read_text_or(event, "/kind", "") + "  " + read_text_or(event, "/message", ""));
 }
 
-void forget_oldest(SeenEvents& seen, const std::unordered_set<std::string>& returned) {
+void forget_oldest(SeenEvents& seen, const std::set<SeenEvents::Key>& returned) {
     for (auto it = seen.keys.begin(); seen.keys.size() > seen.limit && it != seen.keys.end();) {
-        it = returned.contains(it->second) ? std::next(it) : seen.keys.erase(it);
+        it = returned.contains(*it) ? std::next(it) : seen.keys.erase(it);
     }
 }
 
@@ -35,13 +35,12 @@ void forget_oldest(SeenEvents& seen, const std::unordered_set<std::string>& retu
 
 std::size_t print_new_events(const json& answer, SeenEvents& seen, const RunCtx& ctx) {
     if (!answer.is_array()) return 0;
-    std::unordered_set<std::string> returned;
+    std::set<SeenEvents::Key> returned;
     std::size_t printed = 0;
     for (const auto& event : answer) {
-        const std::int64_t at = read_int_or(event, "/at", 0);
-        std::string key = event_key(at, event);
+        SeenEvents::Key key = event_key(event);
         returned.insert(key);
-        if (!seen.keys.emplace(at, std::move(key)).second) continue;
+        if (!seen.keys.insert(std::move(key)).second) continue;
         print_event(event, ctx);
         ++printed;
     }

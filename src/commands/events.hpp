@@ -22,7 +22,10 @@ namespace quarn {
 // returned: an event still listed is never printed twice.
 struct SeenEvents {
     static constexpr std::size_t k_limit = 10'000;
-    std::set<std::pair<std::int64_t, std::string>> keys;
+    // An event's key, its `at` and its `kind`: ordered by `at`, the oldest
+    // first.
+    using Key = std::pair<std::int64_t, std::string>;
+    std::set<Key> keys;
     std::size_t limit = k_limit;
 };
 

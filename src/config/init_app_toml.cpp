@@ -48,8 +48,7 @@ Result<Unit> init_app_toml(const InitOptions& options, const RunCtx& ctx) {
                               "app.toml already exists (edit it, or delete it to re-init)")};
     }
     const AppToml model = init_model(options);
-    auto written =
-        write_file_in_place(k_app_toml_file, render_app_toml(model), WriteMode::create_new);
+    auto written = write_new_file(k_app_toml_file, render_app_toml(model));
     if (!written) {
         return Err{make_error(ErrorKind::failure, "cannot write app.toml: " + written.error())};
     }

@@ -2,12 +2,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace quarn {
 
 namespace {
 
 constexpr std::string_view k_bom = "\xEF\xBB\xBF";
+
+// As deep as the library lets values nest.
+constexpr std::size_t k_max_depth = 256;
 
 enum class Place { outside, comment, basic, multi_basic, literal, multi_literal };
 
@@ -161,13 +165,11 @@ private:
             if (c == '}') return refuse("unexpected character where an array holds a value");
         }
         if (c == '[' && m_line_start && m_open.empty()) return step_table_header();
-        if (c == '[' || c == '{') {
-            m_open.push_back(c);
-            m_array_value_next = c == '[';
-        } else if ((c == ']' || c == '}') && !m_open.empty()) {
-            m_open.pop_back();
-        } else if (c == ',' && !m_open.empty() && m_open.back() == '[') {
-            m_array_value_next = true;
+        if (m_line_start && m_open.empty() && !is_blank(c) && c != '\n' && c != '\r' && c != '#') {
+            if (auto deeper = begin_key(m_header_depth); !deeper) return deeper;
+        }
+        if (c == '[' || c == '{' || c == ']' || c == '}' || c == ',' || c == '.' || c == '=') {
+            if (auto followed = follow_structure(c); !followed) return followed;
         } else if (next_is("#")) {
             m_place = Place::comment;
         } else if (next_is("\"\"\"")) {
@@ -191,6 +193,8 @@ private:
     // where assertions are off), so only a key, a quote or the closing bracket
     // may follow the brackets and blanks.
     Step step_table_header() {
+        m_in_header = true;
+        if (auto deeper = begin_key(0); !deeper) return deeper;
         copy();
         if (next_is("[")) copy();
         while (m_pos < m_text.size() && is_blank(m_text[m_pos])) copy();
@@ -204,6 +208,51 @@ private:
             return refuse("unexpected character at the start of a table header's name");
         }
         return ok_unit;
+    }
+
+    // Brackets, and the depth of nesting reached. The library walks nested
+    // tables recursively, and a dotted key or header nests a table per dot,
+    // which none of its limits bounds: so the levels that a key's path and
+    // the brackets around it reach are counted, and refused past the limit
+    // the library keeps for nested values.
+    Step follow_structure(char c) {
+        if (c == '[' || c == '{') {
+            m_open.push_back({c, m_depth});
+            m_array_value_next = c == '[';
+            m_key = c == '{';
+            return go_deeper();
+        }
+        if ((c == ']' || c == '}') && !m_open.empty()) {
+            m_depth = m_open.back().depth;
+            m_open.pop_back();
+            m_key = false;
+        } else if (c == ']' && m_in_header) {
+            m_header_depth = m_depth;
+            m_in_header = false;
+            m_key = false;
+        } else if (c == ',' && !m_open.empty()) {
+            // The next element or key starts at its bracket's depth.
+            m_array_value_next = m_open.back().bracket == '[';
+            m_key = !m_array_value_next;
+            m_depth = m_open.back().depth;
+            return go_deeper();
+        } else if (c == '.' && m_key) {
+            return go_deeper();
+        } else if (c == '=') {
+            m_key = false;
+        }
+        return ok_unit;
+    }
+    Step begin_key(std::size_t base) {
+        m_key = true;
+        m_depth = base;
+        return go_deeper();
+    }
+    Step go_deeper() {
+        if (++m_depth <= k_max_depth) return ok_unit;
+        return Err{"keys and values nest more than " + std::to_string(k_max_depth) +
+                   " levels deep at line " + std::to_string(m_line) + ", column " +
+                   std::to_string(m_column)};
     }
 
     Step step_basic() {
@@ -277,10 +326,18 @@ private:
     std::size_t m_pos = 0;
     std::size_t m_line = 1;
     std::size_t m_column = 1;
-    bool m_line_start = true;         // only blanks since the last line break
-    std::string m_open;               // the open brackets and braces of values
+    bool m_line_start = true;  // only blanks since the last line break
+    struct OpenBracket {
+        char bracket;
+        std::size_t depth;  // the depth of nesting where it opened
+    };
+    std::vector<OpenBracket> m_open;  // the open brackets and braces of values
     bool m_array_value_next = false;  // an array's next element starts here
     Place m_place = Place::outside;
+    bool m_key = false;              // reading a key's path
+    bool m_in_header = false;        // between a table header's brackets
+    std::size_t m_depth = 0;         // levels of nesting reached
+    std::size_t m_header_depth = 0;  // the levels of the last table header
 };
 
 }  // namespace

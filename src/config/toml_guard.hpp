@@ -13,7 +13,10 @@
 // with anything but a key, a quote or the closing bracket, and on a brace
 // where an array holds a value: the guard refuses both, tracking the
 // brackets of values so that an array that begins a line is not taken for a
-// header.
+// header. It walks nested tables recursively, and a dotted key or header
+// nests one table per dot with no limit of its own: the guard refuses a
+// document whose keys and values nest deeper than the library lets values
+// nest.
 #pragma once
 
 #include <string>

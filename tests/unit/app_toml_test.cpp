@@ -285,6 +285,50 @@ TEST(ParseAppToml, HeadersAndArraysTheLibraryDoesNotCheck) {
     }
 }
 
+// The library walks nested tables recursively, and a dotted key or header
+// nests one table per dot: a long enough path ran it out of stack.
+TEST(ParseAppToml, KeysNestNoDeeperThanTheLibraryLetsValuesNest) {
+    const auto path = [](std::size_t components) {
+        std::string text = "a";
+        for (std::size_t i = 1; i < components; ++i) text += ".a";
+        return text;
+    };
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string error;  // empty: the file reads
+    };
+    const std::string app = "app = \"w\"\n";
+    const std::vector<Case> cases = {
+        {"a dotted key past the stack", app + "x." + path(300'000) + " = 1\n",
+         "keys and values nest more than 256 levels deep at line 2, column 512"},
+        {"a table header past the stack", app + "[x." + path(300'000) + "]\n",
+         "keys and values nest more than 256 levels deep at line 2, column 513"},
+        {"a dotted key at the limit", app + "x." + path(255) + " = 1\n", ""},
+        {"a header and a key under it at the limit",
+         app + "[" + path(200) + "]\n" + path(56) + " = 1\n[y]\n" + path(255) + " = 1\n", ""},
+        {"a header and a key under it past the limit",
+         app + "[" + path(200) + "]\n" + path(57) + " = 1\n",
+         "keys and values nest more than 256 levels deep at line 3, column 112"},
+        {"keys inside inline tables and arrays",
+         app + "x = [{" + path(200) + " = [{" + path(100) + " = 1}]}]\n",
+         "keys and values nest more than 256 levels deep at line 2, column 516"},
+        {"siblings stay at their depth",
+         app + "x = {" + path(200) + " = 1, " + path(199) + ".b = 2}\ny = [1.5, 2.5, 3.5]\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = parse_app_toml(c.text);
+        if (c.error.empty()) {
+            EXPECT_TRUE(model.ok()) << model.error().message;
+            continue;
+        }
+        ASSERT_FALSE(model.ok());
+        EXPECT_EQ(model.error().kind, ErrorKind::usage);
+        EXPECT_EQ(model.error().message, "invalid app.toml: " + c.error);
+    }
+}
+
 class LoadAppToml : public testing::Test {
 protected:
     test::TempDir m_dir;

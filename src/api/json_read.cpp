@@ -123,8 +123,15 @@ public:
         m_member = &members[name];
         return true;
     }
+    // The reader's description of the fault, without the text it was
+    // reading there: a string cut short or holding a raw control character
+    // may be a secret the answer carries, and the description is printed.
     bool parse_error(std::size_t, const std::string&, const json::exception& error) {
-        m_error = error.what();
+        std::string description = error.what();
+        if (const auto quoted = description.find("; last read: '"); quoted != std::string::npos) {
+            description.resize(quoted);
+        }
+        m_error = std::move(description);
         return false;
     }
 

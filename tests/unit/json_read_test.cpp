@@ -60,5 +60,33 @@ TEST(ParseJson, RefusesNestingDeeperThanTheLimit) {
     EXPECT_EQ(parse_json(nested(100000)).error(), "JSON nested deeper than 256 levels");
 }
 
+// A description of the fault is printed and may be logged; the text being
+// read when the reader stopped may be a secret (a token or a password cut
+// short, or holding a raw control character).
+TEST(ParseJson, TheDescriptionOfAFaultCarriesNoneOfTheText) {
+    struct Row {
+        const char* what;
+        std::string text;
+        std::string description;
+    };
+    const Row rows[] = {
+        {"a string cut short", "{\"uri\":\"postgres://app:Pa55w0rd@db/app",
+         "[json.exception.parse_error.101] parse error at line 1, column 39: syntax error while "
+         "parsing value - invalid string: missing closing quote"},
+        {"a raw control character in a string", "{\"data\":{\"K\":\"sk_live_51H\tSECRET\"}}",
+         "[json.exception.parse_error.101] parse error at line 1, column 26: syntax error while "
+         "parsing value - invalid string: control character U+0009 (HT) must be escaped to "
+         "\\u0009 or \\t"},
+        {"a token that is not JSON", "{\"a\":1} x",
+         "[json.exception.parse_error.101] parse error at line 1, column 9: syntax error while "
+         "parsing value - invalid literal"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(parse_json(row.text).error(), row.description);
+        EXPECT_EQ(parse_json_strict(row.text).error(), row.description);
+    }
+}
+
 }  // namespace
 }  // namespace quarn

@@ -44,10 +44,11 @@ Result<Finished> dispatch_catching(Cli cli, const RunCtx& ctx) {
 }
 
 // Help and version have no command and no envelope: a lost text is reported
-// in words on standard error.
+// in words on standard error. A refusal quotes the word it refuses, which a
+// script may have read from a file, so it reaches the terminal filtered.
 int finish_parse_exit(const ParseExit& exit) {
     write_all(stdout, exit.out);
-    write_all(stderr, exit.err);
+    write_all(stderr, terminal_safe(exit.err, {.keep_line_breaks = true}));
     if (auto flushed = flush_stdout(); !flushed) {
         write_stderr_line("error: " + flushed.error().message);
         return exit_code(flushed.error().kind);

@@ -64,6 +64,26 @@ TEST_F(TerminalSafetyTest, StatusAndErrorDetail) {
     }
 }
 
+// The parser's refusals quote the word they refuse; a script may pass a word
+// it read from a file.
+TEST_F(TerminalSafetyTest, WordsTheParserRefuses) {
+    for (const auto& text : hostile_texts()) {
+        SCOPED_TRACE(text.name);
+        const std::vector<std::vector<std::string>> lines = {
+            {"no" + text.raw},
+            {"status", "--no" + text.raw},
+            {"-a", text.raw + "\xff", "status"},
+        };
+        for (const auto& line : lines) {
+            auto refused = quarn(line);
+            EXPECT_EQ(refused.exit_code, 2) << refused.err;
+            EXPECT_EQ(refused.out, "");
+            expect_inert(refused);
+        }
+        EXPECT_NE(quarn({"no" + text.raw}).err.find("no" + text.in_message()), std::string::npos);
+    }
+}
+
 TEST_F(TerminalSafetyTest, EventsReleasesAndLogRows) {
     const auto texts = hostile_texts();
     json events = json::array();

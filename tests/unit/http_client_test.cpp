@@ -328,6 +328,10 @@ TEST(StatusDisplay, UsesTheRegisteredPhraseOrSaysUnknown) {
     EXPECT_EQ(status_display(404), "404 Not Found");
     EXPECT_EQ(status_display(401), "401 Unauthorized");
     EXPECT_EQ(status_display(429), "429 Too Many Requests");
+    // The registry's current names, and a late registration.
+    EXPECT_EQ(status_display(413), "413 Content Too Large");
+    EXPECT_EQ(status_display(422), "422 Unprocessable Content");
+    EXPECT_EQ(status_display(425), "425 Too Early");
     EXPECT_EQ(status_display(599), "599 <unknown status code>");
 }
 

@@ -4,6 +4,7 @@
 // device pairing. Both interactive roads end in finish_login.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +44,12 @@ struct CallbackQuery {
     std::optional<std::string> account;
 };
 
-// Reads the query of the request line of whatever the listener received.
+// The most the listener reads of one connection's request head.
+inline constexpr std::size_t k_callback_request_limit = 8192;
+
+// Reads the query of the request line of whatever the listener received. A
+// request line the limit cut off (no line feed within it) carries nothing:
+// the cut may have fallen inside a token.
 CallbackQuery parse_callback_request(std::string_view received);
 
 // Whether the request line asks for exactly `callback_path` (the query aside).

@@ -4,8 +4,8 @@
 // that finds the port gets a 404. A real browser opens connections that send
 // nothing, asks for /favicon.ico and may split its request over packets, so
 // the listener serves connection after connection: each is read up to the
-// end of its header block (at most 8192 bytes) within a short time-out, and
-// only a request on the exact callback path ends the wait.
+// end of its header block (at most k_callback_request_limit bytes) within a
+// short time-out, and only a request on the exact callback path ends the wait.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -31,7 +31,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t k_request_limit = 8192;
 // A browser sends its request as soon as it has connected; a connection that
 // stays silent this long is a speculative one (or a stranger's) and is closed.
 constexpr std::chrono::milliseconds k_connection_read_time{2000};
@@ -116,6 +115,11 @@ std::string request_target(const std::string& text) {
     return second_word(line);
 }
 
+bool is_cut_request_line(std::string_view received) {
+    return received.size() >= k_callback_request_limit &&
+           received.substr(0, k_callback_request_limit).find('\n') == std::string_view::npos;
+}
+
 bool has_header_end(std::string_view received) {
     return received.find("\r\n\r\n") != std::string_view::npos ||
            received.find("\n\n") != std::string_view::npos;
@@ -128,7 +132,7 @@ std::optional<std::string> read_request_head(int fd) {
     const auto deadline = Clock::now() + k_connection_read_time;
     std::string received;
     char chunk[1024];
-    while (received.size() < k_request_limit && !has_header_end(received)) {
+    while (received.size() < k_callback_request_limit && !has_header_end(received)) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return std::nullopt;
@@ -136,7 +140,7 @@ std::optional<std::string> read_request_head(int fd) {
         const int polled = ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
         if (polled < 0 && errno == EINTR) continue;
         if (polled <= 0) return std::nullopt;
-        const size_t room = std::min(sizeof chunk, k_request_limit - received.size());
+        const size_t room = std::min(sizeof chunk, k_callback_request_limit - received.size());
         const ssize_t n = ::recv(fd, chunk, room, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n < 0) return std::nullopt;
@@ -226,8 +230,9 @@ bool is_callback_request(std::string_view received, std::string_view callback_pa
 }
 
 CallbackQuery parse_callback_request(std::string_view received) {
-    const std::string target = request_target(lossy_utf8(received));
     CallbackQuery query;
+    if (is_cut_request_line(received)) return query;
+    const std::string target = request_target(lossy_utf8(received));
     const size_t mark = target.find('?');
     if (mark == std::string::npos) return query;
     std::string_view rest = std::string_view(target).substr(mark + 1);

@@ -76,6 +76,16 @@ int connect_loopback(int port) {
     return fd;
 }
 
+// Everything the listener answers on `fd`, which is then closed.
+std::string read_reply(int fd) {
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return reply;
+}
+
 // Sends a GET of `target` in two packets (as a browser may) and returns the
 // whole reply.
 std::string http_get(int port, const std::string& target) {
@@ -87,21 +97,25 @@ std::string http_get(int port, const std::string& target) {
     ::send(fd, first.data(), first.size(), MSG_NOSIGNAL);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-    std::string reply;
-    char buffer[4096];
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-        reply.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return reply;
+    return read_reply(fd);
 }
 
-// What a browser's stray connections and a local process that finds the
-// port cannot do: end the login, or have their own tokens stored. The test
-// is the browser here; it reads the sign-in URL from the command's pipe
-// while the command waits.
-TEST_F(AccountE2E, BrowserLoginTakesOnlyItsOwnCallback) {
-    env.put_on_path("xdg-open", "#!/bin/sh\nexit 0\n");
-    SpawnedProcess login(env.spec({"login"}));
+// Sends `bytes` as they are, in one go, and returns the whole reply.
+std::string send_raw(int port, const std::string& bytes) {
+    const int fd = connect_loopback(port);
+    if (fd < 0) return "";
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    return read_reply(fd);
+}
+
+// Where a login that waits for its callback listens, read from the sign-in
+// URL it printed.
+struct CallbackAddress {
+    int port = 0;
+    std::string path;  // "/callback/" and the secret
+};
+
+void read_callback_address(SpawnedProcess& login, CallbackAddress& address) {
     const std::string shown = login.read_stdout_until("\n\n", 20'000);
     const std::string marker = "return_to=";
     const auto at = shown.find(marker);
@@ -112,9 +126,22 @@ TEST_F(AccountE2E, BrowserLoginTakesOnlyItsOwnCallback) {
     const std::string prefix = "http://127.0.0.1:";
     ASSERT_EQ(callback.rfind(prefix, 0), 0u) << callback;
     const auto slash = callback.find('/', prefix.size());
-    const int port = std::stoi(callback.substr(prefix.size(), slash - prefix.size()));
-    const std::string path = callback.substr(slash);
-    ASSERT_EQ(path.rfind("/callback/", 0), 0u) << path;
+    address.port = std::stoi(callback.substr(prefix.size(), slash - prefix.size()));
+    address.path = callback.substr(slash);
+    ASSERT_EQ(address.path.rfind("/callback/", 0), 0u) << address.path;
+}
+
+// What a browser's stray connections and a local process that finds the
+// port cannot do: end the login, or have their own tokens stored. The test
+// is the browser here; it reads the sign-in URL from the command's pipe
+// while the command waits.
+TEST_F(AccountE2E, BrowserLoginTakesOnlyItsOwnCallback) {
+    env.put_on_path("xdg-open", "#!/bin/sh\nexit 0\n");
+    SpawnedProcess login(env.spec({"login"}));
+    CallbackAddress callback;
+    ASSERT_NO_FATAL_FAILURE(read_callback_address(login, callback));
+    const int port = callback.port;
+    const std::string& path = callback.path;
     EXPECT_GE(path.size() - 10, 32u) << "at least 128 bits of secret";
 
     const int idle = connect_loopback(port);
@@ -136,6 +163,50 @@ TEST_F(AccountE2E, BrowserLoginTakesOnlyItsOwnCallback) {
     EXPECT_NE(r.out.find("✓ Logged in as Ada Lovelace.\n"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(env.credentials_file()),
               stored_login_text({fake.base_url(), "ada", "tok", "ref"}));
+}
+
+// The listener reads at most k_callback_request_limit (8192) bytes of a
+// request. A request line that fills them with no line feed may have lost
+// the end of its token, so it counts as a callback without tokens; a long
+// line that ends within the limit is whole.
+TEST_F(AccountE2E, ACallbackLineCutAtTheLimitCarriesNoTokens) {
+    struct Case {
+        const char* name;
+        std::size_t line_length;
+        std::string line_end;
+        const char* page;
+        int exit_code;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"9000 bytes, no line feed", 9000, "", "Unexpected callback. You can close this tab.", 3,
+         "error: login callback did not carry the expected tokens\n"},
+        {"8000 bytes, then the end of the head", 8000, " HTTP/1.1\r\n\r\n",
+         "You're signed in to quarn.", 0, ""},
+    };
+    env.put_on_path("xdg-open", "#!/bin/sh\nexit 0\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(env.credentials_file());
+        SpawnedProcess login(env.spec({"login"}));
+        CallbackAddress callback;
+        ASSERT_NO_FATAL_FAILURE(read_callback_address(login, callback));
+        std::string line = "GET " + callback.path + "?refresh=ref&account=ada&token=";
+        const std::size_t token_at = line.size();
+        line.resize(c.line_length, 't');
+        const std::string page = send_raw(callback.port, line + c.line_end);
+        EXPECT_NE(page.find(c.page), std::string::npos) << page;
+
+        auto r = login.finish();
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        if (c.exit_code == 0) {
+            EXPECT_EQ(read_file(env.credentials_file()),
+                      stored_login_text({fake.base_url(), "ada", line.substr(token_at), "ref"}));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(env.credentials_file()));
+        }
+    }
 }
 
 // A real browser as the peer: headless Chromium opens the sign-in URL, the

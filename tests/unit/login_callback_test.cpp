@@ -65,6 +65,40 @@ TEST(ParseCallback, KeysMatchExactlyAndTheLastPieceWins) {
     }
 }
 
+// A request line of `length` bytes whose query carries all four keys,
+// the token last and as long as the line allows.
+std::string long_request_line(std::size_t length) {
+    std::string line = "GET /callback/s?error=e&refresh=r&account=a&token=";
+    line.resize(length, 't');
+    return line;
+}
+
+TEST(ParseCallback, ARequestLineTheLimitCutsCarriesNothing) {
+    struct Case {
+        const char* name;
+        std::string received;
+        bool carries;
+    };
+    const std::size_t limit = k_callback_request_limit;
+    const std::vector<Case> cases = {
+        {"9000 bytes, no line feed", long_request_line(9000), false},
+        {"exactly the limit, no line feed", long_request_line(limit), false},
+        {"line feed just past the limit", long_request_line(limit) + "\n", false},
+        {"one byte short, the peer done", long_request_line(limit - 1), true},
+        {"line feed as the last byte", long_request_line(limit - 1) + "\n", true},
+        {"line feed, then more to the limit",
+         long_request_line(100) + "\r\n" + std::string(limit, 'h'), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CallbackQuery q = parse_callback_request(c.received);
+        EXPECT_EQ(q.error.has_value(), c.carries);
+        EXPECT_EQ(q.refresh.has_value(), c.carries);
+        EXPECT_EQ(q.account.has_value(), c.carries);
+        EXPECT_EQ(q.token.has_value(), c.carries);
+    }
+}
+
 TEST(ParseCallback, InvalidUtf8InTheRequestIsReplaced) {
     auto q = parse_callback_request(
         "GET /?account=\xff"

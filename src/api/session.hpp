@@ -45,6 +45,8 @@ std::optional<std::string> service_account_key();
 
 std::uint64_t now_unix_secs();
 Result<std::filesystem::path, std::string> credentials_path();
+// None when credentials.json is missing, unreadable, larger than
+// k_small_file_limit or not a stored login: each reads as damaged.
 std::optional<Credentials> load_credentials();
 // Writes through a private temporary file beside credentials.json (mode 0600
 // from its creation, a name of this process's own) and one rename, so the

@@ -19,8 +19,8 @@ struct SavedContext {
 // $HOME/.config/quarn/context.json; none when HOME is unset or not UTF-8.
 std::optional<std::filesystem::path> context_path();
 
-// None when the file is missing, unreadable, not UTF-8, not a JSON object,
-// or has no text member "project".
+// None when the file is missing, unreadable, larger than k_small_file_limit,
+// not UTF-8, not a JSON object, or has no text member "project".
 std::optional<SavedContext> load_saved_context();
 
 // Writes {"project": ...} as three lines (no final newline), creating the

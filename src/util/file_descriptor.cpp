@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 namespace quarn {
 
@@ -26,19 +27,12 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    // Not blocking on the open: a named pipe would wait there for a writer.
-    // Only a regular file is read; a pipe or a device may never end.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return read_to_end(file.get(), static_cast<std::size_t>(info.st_size));
-}
+namespace {
 
-std::optional<std::string> read_to_end(int fd, std::size_t expected_size) {
-    // Read straight into the string: one more byte than expected, so that
-    // a file of the size fstat gave ends on the first try with no copy.
+// Reads straight into the string: one more byte than expected, so that a
+// file of the size fstat gave ends on the first try with no copy. None past
+// `limit` bytes, so a file that grows while it is read stays bounded too.
+std::optional<std::string> read_at_most(int fd, std::size_t expected_size, std::size_t limit) {
     constexpr std::size_t k_chunk = 8192;
     std::string content(expected_size > 0 ? expected_size + 1 : k_chunk, '\0');
     std::size_t used = 0;
@@ -49,9 +43,30 @@ std::optional<std::string> read_to_end(int fd, std::size_t expected_size) {
         if (got < 0) return std::nullopt;
         if (got == 0) break;
         used += static_cast<std::size_t>(got);
+        if (used > limit) return std::nullopt;
     }
     content.resize(used);
     return content;
+}
+
+}  // namespace
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path,
+                                           std::optional<std::size_t> size_limit) {
+    // Not blocking on the open: a named pipe would wait there for a writer.
+    // Only a regular file is read; a pipe or a device may never end.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    const auto size = static_cast<std::size_t>(info.st_size);
+    const std::size_t limit = size_limit.value_or(std::numeric_limits<std::size_t>::max());
+    if (size > limit) return std::nullopt;
+    return read_at_most(file.get(), size, limit);
+}
+
+std::optional<std::string> read_to_end(int fd, std::size_t expected_size) {
+    return read_at_most(fd, expected_size, std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace quarn

@@ -1,9 +1,11 @@
 // An owned file descriptor, closed on every road out; writing all of a text
 // to a descriptor through short writes and interruptions; reading a small
-// regular file whole without ever waiting on a pipe or a device; reading
-// what a descriptor holds up to its end (standard input).
+// regular file whole, within a size limit when one is given, without ever
+// waiting on a pipe or a device; reading what a descriptor holds up to its
+// end (standard input).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,9 +34,16 @@ private:
 // False with errno set when a write fails.
 bool write_all(int fd, std::string_view bytes);
 
-// The whole content, or none when the file cannot be opened or read, or is
-// not a regular file (a folder, a named pipe or a device of that name).
-std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+// The whole content, or none when the file cannot be opened or read, is not
+// a regular file (a folder, a named pipe or a device of that name), or holds
+// more than `size_limit` bytes (then nothing of it is read).
+std::optional<std::string> read_whole_file(const std::filesystem::path& path,
+                                           std::optional<std::size_t> size_limit = std::nullopt);
+
+// The limit of a small file a program keeps for itself: what it writes there
+// is a few hundred bytes, so one far larger is damaged, and reading it whole
+// could exhaust memory.
+inline constexpr std::size_t k_small_file_limit = std::size_t{1} << 20;
 
 // Everything up to the end of `fd`, or none when a read fails (a closed
 // descriptor, an I/O error). `expected_size` (0: unknown) only sizes the

@@ -1,6 +1,7 @@
 // login, logout and whoami through the real binary, each run with its own
 // temporary HOME against the fake platform.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -326,6 +327,58 @@ TEST_F(AccountE2E, WhoamiWithAKeyMakesNoRequest) {
     EXPECT_EQ(r.out,
               "Account:  service-account key (QUARN_API_TOKEN)\nAPI:      https://api.test\n");
     EXPECT_TRUE(fake.requests().empty());
+}
+
+// A sparse file of 64 GiB where a state file belongs: read whole it would
+// exhaust memory, so it must read as a damaged file does, without being read.
+// The address space is held small so that reading it could not pass unseen.
+TEST_F(AccountE2E, AStateFileFarTooLargeReadsAsDamaged) {
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+        std::vector<std::string> args;
+        int exit_code;
+        std::string out;
+        std::string err;
+        bool file_kept;
+    };
+    const std::filesystem::path credentials = env.credentials_file();
+    const std::filesystem::path context = env.home() / ".config" / "quarn" / "context.json";
+    const std::vector<Case> cases = {
+        {"whoami",
+         credentials,
+         {"whoami"},
+         3,
+         "",
+         "error: not logged in — run `quarn login` or set QUARN_API_TOKEN\n",
+         true},
+        {"logout", credentials, {"logout"}, 0, "✓ Logged out.\n", "", false},
+        {"saved project",
+         context,
+         {"-a", "web", "runs"},
+         2,
+         "",
+         "error: no project — pass --project, set it in app.toml, or `quarn projects use <p>`\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(c.file.parent_path());
+        const int fd = ::open(c.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{64} << 30), 0);
+        ::close(fd);
+
+        ProcessSpec spec = env.spec(c.args);
+        spec.address_space_limit = 256ul << 20;
+        const ProcessResult r = run_process(spec);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(std::filesystem::exists(c.file), c.file_kept);
+        std::filesystem::remove(c.file);
+    }
+    EXPECT_TRUE(fake.requests().empty()) << "nothing read, nothing to revoke or ask for";
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/process.hpp"
 
@@ -38,6 +40,32 @@ TEST(ReadToEnd, AFailedReadIsNone) {
     ASSERT_GE(folder.get(), 0);
     EXPECT_FALSE(read_to_end(folder.get()).has_value());
     EXPECT_FALSE(read_whole_file(dir.path()).has_value());
+}
+
+TEST(ReadWholeFile, AFileOverItsSizeLimitIsNone) {
+    const test::TempDir dir;
+    struct Case {
+        std::size_t size;
+        std::optional<std::size_t> limit;
+        bool read;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0, true},
+                                           {1, 0, false},
+                                           {8191, 8192, true},
+                                           {8192, 8192, true},
+                                           {8193, 8192, false},
+                                           {100000, 8192, false},
+                                           {100000, std::nullopt, true}}) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, limit " +
+                     (c.limit ? std::to_string(*c.limit) : "none"));
+        const std::string content(c.size, 'x');
+        test::write_file(dir.path() / "f", content);
+        const auto read = read_whole_file(dir.path() / "f", c.limit);
+        EXPECT_EQ(read.has_value(), c.read);
+        if (read) {
+            EXPECT_TRUE(*read == content);
+        }
+    }
 }
 
 }  // namespace

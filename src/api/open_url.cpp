@@ -50,6 +50,37 @@ std::optional<std::string> find_on_path(std::string_view name) {
     }
 }
 
+// Where the descriptor table ends can be known only before the fork (sysconf
+// is not async-signal-safe); without an answer, the traditional table size.
+long descriptor_table_size() {
+    const long size = ::sysconf(_SC_OPEN_MAX);
+    return size > 0 ? size : 1024;
+}
+
+// The opener needs only the standard streams: no descriptor that lacks
+// close-on-exec, whether ours or one we inherited, may reach it. close_range
+// is missing from kernels before 5.9 and from other systems; then every
+// possible descriptor is closed one by one.
+void close_all_but_standard_streams(long table_size) {
+#ifdef CLOSE_RANGE_CLOEXEC
+    if (::close_range(3, ~0U, 0) == 0) return;
+#endif
+    for (long fd = 3; fd < table_size; ++fd) ::close(static_cast<int>(fd));
+}
+
+// The forked child's part, up to the opener's execve.
+[[noreturn]] void exec_opener(char* const argv[], char* const envp[], long table_size) {
+    if (::fork() != 0) ::_exit(0);
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd >= 0) {
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);
+    }
+    close_all_but_standard_streams(table_size);
+    ::execve(argv[0], argv, envp);
+    ::_exit(127);
+}
+
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
     for (auto& text : texts) pointers.push_back(text.data());
@@ -89,18 +120,10 @@ void open_in_browser(const std::string& url) {
     std::vector<std::string> env = environment_without({k_api_token_variable});
     std::vector<char*> argv = pointers_to(args);
     std::vector<char*> envp = pointers_to(env);
+    const long table_size = descriptor_table_size();
     const pid_t child = ::fork();
     if (child < 0) return;
-    if (child == 0) {
-        if (::fork() != 0) ::_exit(0);
-        const int null_fd = ::open("/dev/null", O_RDWR);
-        if (null_fd >= 0) {
-            ::dup2(null_fd, 1);
-            ::dup2(null_fd, 2);
-        }
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
+    if (child == 0) exec_opener(argv.data(), envp.data(), table_size);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

@@ -381,5 +381,22 @@ TEST_F(AccountE2E, AStateFileFarTooLargeReadsAsDamaged) {
     EXPECT_TRUE(fake.requests().empty()) << "nothing read, nothing to revoke or ask for";
 }
 
+// The opener lists the descriptors it holds before it plays the browser; the
+// listing's own folder takes the lowest free one, 3, when nothing leaked. The
+// test hands quarn a descriptor without close-on-exec, and quarn holds the
+// login's listening socket while the opener runs.
+TEST_F(AccountE2E, TheUrlOpenerInheritsOnlyTheStandardStreams) {
+    env.put_on_path("xdg-open",
+                    "#!/bin/sh\n"
+                    "ls /proc/self/fd > \"$HOME/opener-fds\"\n"
+                    "exec curl -s -o /dev/null -L --noproxy '*' --max-time 20 \"$1\"\n");
+    const int inherited = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(inherited, 0);
+    const ProcessResult r = env.run({"login"});
+    ::close(inherited);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file(env.home() / "opener-fds"), "0\n1\n2\n3\n");
+}
+
 }  // namespace
 }  // namespace quarn::test

@@ -227,6 +227,12 @@ std::optional<std::string> read_text(const json& value, std::string_view pointer
     return as_text(find_member(value, pointer));
 }
 
+std::optional<std::string> read_id(const json& value, std::string_view pointer) {
+    auto id = read_text(value, pointer);
+    if (id && id->empty()) return std::nullopt;
+    return id;
+}
+
 std::optional<std::int64_t> read_int(const json& value, std::string_view pointer) {
     return as_int64(find_member(value, pointer));
 }

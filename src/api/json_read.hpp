@@ -41,6 +41,11 @@ const json* find_member(const json& value, std::string_view pointer);
 
 std::optional<std::string> read_text(const json& value, std::string_view pointer);
 
+// An id that addresses a resource: a text that is not empty. An empty id
+// counts as none, since as a path segment it would make the resource's path
+// that of its whole collection.
+std::optional<std::string> read_id(const json& value, std::string_view pointer);
+
 // Integers only: a fraction, a text or a number outside the signed 64-bit
 // range counts as absent.
 std::optional<std::int64_t> read_int(const json& value, std::string_view pointer);

@@ -23,7 +23,7 @@ struct Deployed {
 Result<Deployed> post_spec(const Session& session, const std::string& project, const json& body) {
     auto answer = post_app_spec(session, project, body);
     if (!answer) return Err{std::move(answer).error()};
-    auto id = read_text(*answer, "/metadata/id");
+    auto id = read_id(*answer, "/metadata/id");
     if (!id) return Err{make_error(ErrorKind::failure, "deploy response missing id")};
     return Deployed{*std::move(id), read_int_or(*answer, "/status/currentVersion", 0)};
 }

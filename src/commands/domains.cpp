@@ -92,7 +92,7 @@ const json* find_domain(const json& list, std::string_view host) {
 
 std::optional<std::string> id_string(const json& domain) {
     if (!domain.is_object()) return std::nullopt;
-    return read_text(domain, "/id");
+    return read_id(domain, "/id");
 }
 
 Result<Unit> run_domains(const Cli& cli, const Domains& domains, const RunCtx& ctx) {

@@ -16,7 +16,7 @@ namespace quarn {
 // equals `host` byte for byte; null when none does or `list` is no array.
 const json* find_domain(const json& list, std::string_view host);
 
-// The `id` text of a domain object.
+// The `id` of a domain object, when it is a text that is not empty.
 std::optional<std::string> id_string(const json& domain);
 
 }  // namespace quarn

@@ -62,21 +62,12 @@ std::string networks_path(const std::string& project) {
 
 std::string credential_secret_name(const std::string& name) { return "svc-" + name; }
 
-Result<std::string> instance_id(const json& instance, const std::string& name) {
-    std::string id = read_text_or(instance, "/metadata/id", "");
-    if (id.empty()) {
-        return Err{make_error(ErrorKind::failure,
-                              "the platform's entry for database '" + name + "' has no id")};
-    }
-    return id;
-}
-
 Result<std::string> database_uri(const Session& session, const std::string& project,
                                  const std::string& name) {
     auto listing = api_get(session, secrets_path(project));
     if (!listing) return Err{std::move(listing).error()};
     const json* secret = find_by_spec_name(*listing, credential_secret_name(name));
-    auto id = secret ? read_text(*secret, "/metadata/id") : std::nullopt;
+    auto id = secret ? read_id(*secret, "/metadata/id") : std::nullopt;
     if (!id) {
         return Err{
             make_error(ErrorKind::not_found, "credential secret for '" + name + "' not ready yet")};

@@ -72,12 +72,12 @@ Result<std::string> order_instance(const AppTarget& target, const PgCreate& comm
     auto instances = api_get(target.session, service_instances_path(target.project));
     if (!instances) return Err{std::move(instances).error()};
     if (const json* existing = find_by_spec_name(*instances, command.name)) {
-        return instance_id(*existing, command.name);
+        return entry_id(*existing, "database", command.name);
     }
     auto ordered = api_post(target.session, service_instances_path(target.project),
                             order_body(command, offering_id));
     if (!ordered) return Err{std::move(ordered).error()};
-    return instance_id(*ordered, command.name);
+    return entry_id(*ordered, "database", command.name);
 }
 
 std::optional<std::string> spec_network(const json& endpoint) {

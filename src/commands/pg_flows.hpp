@@ -27,11 +27,6 @@ std::string service_endpoints_path(const std::string& project);
 // "/v1/projects/{project}/networks"
 std::string networks_path(const std::string& project);
 
-// The `/metadata/id` of the platform's entry for the database `name`. An
-// entry without one is refused: an empty id would make the instance's path
-// that of the whole collection.
-Result<std::string> instance_id(const json& instance, const std::string& name);
-
 // "svc-{name}": the project secret holding the database's connection URI.
 std::string credential_secret_name(const std::string& name);
 

@@ -32,7 +32,7 @@ Result<std::string> find_instance_id(const AppTarget& target, const std::string&
     if (!instances) return Err{std::move(instances).error()};
     const json* instance = find_by_spec_name(*instances, name);
     if (!instance) return Err{make_error(ErrorKind::not_found, "no database '" + name + "'")};
-    return instance_id(*instance, name);
+    return entry_id(*instance, "database", name);
 }
 
 struct StateWord {

@@ -17,7 +17,7 @@ std::vector<std::string> org_ids(const json& orgs) {
     std::vector<std::string> ids;
     if (!orgs.is_array()) return ids;
     for (const auto& org : orgs) {
-        if (auto id = metadata_id(org)) ids.push_back(*std::move(id));
+        if (auto id = read_id(org, "/metadata/id")) ids.push_back(*std::move(id));
     }
     return ids;
 }

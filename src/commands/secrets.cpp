@@ -60,7 +60,7 @@ Result<std::optional<std::string>> stored_secret_id(const Session& session,
     if (!listing->is_array()) return Err{unreadable(name, "the secret listing is not a list")};
     const json* secret = find_by_spec_name(*listing, name);
     if (!secret) return std::optional<std::string>();
-    auto id = read_text(*secret, "/metadata/id");
+    auto id = read_id(*secret, "/metadata/id");
     if (!id) return Err{unreadable(name, "the secret has no id")};
     return id;
 }

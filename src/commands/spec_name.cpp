@@ -18,4 +18,13 @@ const json* find_by_spec_name(const json& value, std::string_view name) {
     return next_with_spec_name(it, value.cend(), name);
 }
 
+Result<std::string> entry_id(const json& entry, std::string_view kind, std::string_view name) {
+    auto id = read_id(entry, "/metadata/id");
+    if (!id) {
+        return Err{make_error(ErrorKind::failure, "the platform's entry for " + std::string(kind) +
+                                                      " '" + std::string(name) + "' has no id")};
+    }
+    return *std::move(id);
+}
+
 }  // namespace quarn

@@ -17,7 +17,7 @@ Result<std::string> find_app_id(const Session& session, const std::string& proje
     if (!apps->is_array()) return not_found();
     for (const json& row : *apps) {
         if (read_text(row, "/spec/name") != app) continue;
-        auto id = read_text(row, "/metadata/id");
+        auto id = read_id(row, "/metadata/id");
         if (!id) return not_found();
         return *std::move(id);
     }

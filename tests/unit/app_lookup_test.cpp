@@ -53,6 +53,7 @@ TEST_F(FindAppId, NotFoundCases) {
         {"first match without id hides a later one",
          json::array({app_row("web", nullptr), app_row("web", "2")})},
         {"id not a text", json::array({app_row("web", 7)})},
+        {"empty id, which would address the whole app list", json::array({app_row("web", "")})},
         {"name not a text", json::array({app_row(json::array({"web"}), "1")})},
         {"rows that are not objects", json::array({"web", 1, nullptr})},
         {"empty list", json::array()},

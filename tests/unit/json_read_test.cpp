@@ -32,6 +32,25 @@ TEST(JsonRead, TextAndIntegersWithDefaults) {
     EXPECT_EQ(read_text(app, "no-leading-slash"), std::nullopt);
 }
 
+TEST(JsonRead, AnIdIsATextThatIsNotEmpty) {
+    struct Case {
+        json entry;
+        std::optional<std::string> id;
+    };
+    const Case cases[] = {
+        {{{"metadata", {{"id", "app-1"}}}}, "app-1"},
+        {{{"metadata", {{"id", " "}}}}, " "},
+        {{{"metadata", {{"id", ""}}}}, std::nullopt},
+        {{{"metadata", {{"id", 7}}}}, std::nullopt},
+        {{{"metadata", {{"id", nullptr}}}}, std::nullopt},
+        {{{"metadata", json::object()}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.dump());
+        EXPECT_EQ(read_id(c.entry, "/metadata/id"), c.id);
+    }
+}
+
 std::string nested(int depth, std::string_view inner = "") {
     return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
 }

@@ -3,7 +3,9 @@
 // project's instance list.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "api/json_read.hpp"
 #include "api/request.hpp"
@@ -15,16 +17,32 @@ namespace quarn {
 
 namespace {
 
-// The address of the instance: the VIP of the first endpoint that serves it.
-std::string instance_address(const json& instance, const json& endpoints) {
-    if (!endpoints.is_array()) return "-";
-    const std::string id = read_text_or(instance, "/metadata/id", "");
+// The address of each instance by its id: the VIP of the first endpoint that
+// serves it ("-" when that one has none). One pass over the endpoints, so a
+// project with thousands of databases lists as fast as it reads.
+std::unordered_map<std::string, std::string> first_addresses(const json& endpoints) {
+    std::unordered_map<std::string, std::string> addresses;
+    if (!endpoints.is_array()) return addresses;
     for (const json& endpoint : endpoints) {
-        if (read_text(endpoint, "/spec/instance") == id) {
-            return read_text_or(endpoint, "/status/vip", "-");
-        }
+        auto instance = read_text(endpoint, "/spec/instance");
+        if (!instance) continue;
+        auto [slot, first] = addresses.try_emplace(*std::move(instance));
+        if (first) slot->second = read_text_or(endpoint, "/status/vip", "-");
     }
-    return "-";
+    return addresses;
+}
+
+// An instance without an id is looked up as the empty text, as endpoints may
+// name it so.
+void print_database_lines(const json& instances, const json& endpoints, const RunCtx& ctx) {
+    if (!instances.is_array()) return;
+    const auto addresses = first_addresses(endpoints);
+    for (const json& instance : instances) {
+        const auto address = addresses.find(read_text_or(instance, "/metadata/id", ""));
+        say(ctx.json, pad_right(read_text_or(instance, "/spec/name", "?"), 20) + " " +
+                          pad_right(read_text_or(instance, "/status/phase", "?"), 12) + " " +
+                          (address == addresses.end() ? "-" : address->second));
+    }
 }
 
 Result<std::string> find_instance_id(const AppTarget& target, const std::string& name) {
@@ -93,13 +111,8 @@ Result<Unit> list_databases(const AppTarget& target, const RunCtx& ctx) {
     if (!instances) return Err{std::move(instances).error()};
     auto endpoints = api_get(target.session, service_endpoints_path(target.project));
     if (!endpoints) return Err{std::move(endpoints).error()};
-    if (instances->is_array()) {
-        for (const json& instance : *instances) {
-            say(ctx.json, pad_right(read_text_or(instance, "/spec/name", "?"), 20) + " " +
-                              pad_right(read_text_or(instance, "/status/phase", "?"), 12) + " " +
-                              instance_address(instance, *endpoints));
-        }
-    }
+    // Lines that --json would not print are not built either.
+    if (!ctx.json) print_database_lines(*instances, *endpoints, ctx);
     emit_result(ctx, *std::move(instances));
     return ok_unit;
 }

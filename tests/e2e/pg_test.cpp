@@ -334,6 +334,32 @@ TEST_F(PgTest, ListShowsPhaseAndAddress) {
               json({{"command", "pg"}, {"data", instances}, {"ok", true}}).dump() + "\n");
 }
 
+// Endpoints come in any order; an instance shows its first one, even when
+// that one has no address yet and a later one does.
+TEST_F(PgTest, ListTakesTheFirstEndpointOfEachInstance) {
+    const auto serving = [](const std::string& instance, std::optional<std::string> vip) {
+        json e = {{"spec", {{"instance", instance}}}, {"status", json::object()}};
+        if (vip) e["status"]["vip"] = *vip;
+        return e;
+    };
+    m_fake.on("GET", k_instances,
+              Reply::json(200, json::array({named("inst-1", "db1", {{"phase", "Ready"}}),
+                                            named("inst-2", "db2", {{"phase", "Ready"}}),
+                                            named("inst-3", "db3", {{"phase", "Ready"}})})));
+    m_fake.on(
+        "GET", k_all_endpoints,
+        Reply::json(200,
+                    json::array({serving("inst-2", "10.0.0.2"), serving("inst-1", "10.0.0.1"),
+                                 serving("inst-3", {}), serving("inst-2", "10.0.0.20"),
+                                 serving("inst-1", "10.0.0.10"), serving("inst-3", "10.0.0.30")})));
+    auto text = quarn({"pg", "list"});
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_EQ(text.out,
+              "db1                  Ready        10.0.0.1\n"
+              "db2                  Ready        10.0.0.2\n"
+              "db3                  Ready        -\n");
+}
+
 TEST_F(PgTest, UriAndAttachNeedTheCredentialSecret) {
     auto uri = quarn({"pg", "uri", "db1"});
     EXPECT_EQ(uri.exit_code, 0) << uri.err;

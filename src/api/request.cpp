@@ -63,9 +63,13 @@ std::optional<json> parse_quietly(const std::string& text) {
 // (the usual case) is kept as it came.
 std::string body_text(HttpResponse& response) { return valid_utf8(std::move(response.body)); }
 
-Result<json> judge(HttpResponse& response) {
+Result<json> judge(HttpResponse& response, BadUtf8 bad_utf8) {
+    const bool success = is_success_status(response.status);
+    if (success && bad_utf8 == BadUtf8::refuse && !is_valid_utf8(response.body)) {
+        return Err{make_error(ErrorKind::failure, "bad response: the body is not valid UTF-8")};
+    }
     const std::string text = body_text(response);
-    if (!is_success_status(response.status))
+    if (!success)
         return Err{make_error(kind_by_status(response.status),
                               refusal_message(response.status, parse_quietly(text)))};
     if (is_blank(text)) return json(nullptr);
@@ -121,18 +125,19 @@ std::string api_url(std::string_view api_base, std::string_view path) {
     return trim_trailing_slashes(api_base) + std::string(path);
 }
 
-Result<json> api_send(const Session& session, HttpRequest request) {
+Result<json> api_send(const Session& session, HttpRequest request, BadUtf8 bad_utf8) {
     auto answer = send_once(authorised(session, std::move(request)));
     if (!answer) return Err{std::move(answer).error()};
-    return judge(answer.value());
+    return judge(answer.value(), bad_utf8);
 }
 
 Result<json> api_get(const Session& session, std::string_view path) {
     return api_send(session, prepared("GET", session, path));
 }
 
-Result<json> api_post(const Session& session, std::string_view path, const json& body) {
-    return api_send(session, with_json_body(prepared("POST", session, path), body));
+Result<json> api_post(const Session& session, std::string_view path, const json& body,
+                      BadUtf8 bad_utf8) {
+    return api_send(session, with_json_body(prepared("POST", session, path), body), bad_utf8);
 }
 
 Result<json> api_patch(const Session& session, std::string_view path, const json& body) {

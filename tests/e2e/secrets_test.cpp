@@ -92,6 +92,13 @@ private:
     json m_data = json::object();
 };
 
+// A JSON answer of the bytes as given, valid UTF-8 or not.
+Reply json_bytes(std::string bytes) {
+    Reply reply = Reply::json(200, nullptr);
+    reply.body = std::move(bytes);
+    return reply;
+}
+
 class SecretsTest : public AppFolderTest {
 protected:
     void SetUp() override {
@@ -339,6 +346,8 @@ TEST_F(SecretsTest, AnUnreadableMapEndsTheChangeBeforeAnyWrite) {
         {"reveal without data", "POST", k_reveal, Reply::json(200, {{"keys", {"A", "KEEP"}}})},
         {"reveal whose data is not an object", "POST", k_reveal, Reply::json(200, {{"data", "A"}})},
         {"reveal that is not JSON", "POST", k_reveal, Reply::text(200, "<html>")},
+        {"reveal whose value is not UTF-8", "POST", k_reveal,
+         json_bytes("{\"data\":{\"A\":\"1\xff\",\"KEEP\":\"k\"}}")},
         {"listing that is not a list", "GET", k_secrets, Reply::json(200, {{"items", 1}})},
         {"listing whose secret has no id", "GET", k_secrets,
          Reply::json(200, json::array({{{"spec", {{"name", "app-web"}}}}}))},

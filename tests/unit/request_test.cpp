@@ -124,6 +124,43 @@ TEST_F(RequestTest, BodiesThatAreNotUtf8AreReadWithReplacementCharacters) {
     EXPECT_EQ(refused.error().message, "taken \xEF\xBF\xBD(");
 }
 
+// A value read to be written back is refused rather than repaired; a refusal
+// keeps its kind, and valid text passes as it came.
+TEST_F(RequestTest, BodiesThatAreNotUtf8CanBeRefused) {
+    const std::vector<JudgeCase> cases = {
+        {"bad byte in a success",
+         raw(200, "{\"data\":{\"A\":\"1\xff\"}}"),
+         {},
+         ErrorKind::failure,
+         "bad response: the body is not valid UTF-8"},
+        {"truncated sequence in a success",
+         raw(201, "\"\xC3\""),
+         {},
+         ErrorKind::failure,
+         "bad response: the body is not valid UTF-8"},
+        {"valid text", raw(200, "{\"A\":\"\xC3\xA9\"}"), json{{"A", "\xC3\xA9"}}, ErrorKind::ok,
+         ""},
+        {"refusal",
+         raw(409, "{\"detail\":\"taken \xC3\x28\"}"),
+         {},
+         ErrorKind::conflict,
+         "taken \xEF\xBF\xBD("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.on("POST", "/v1/x", c.reply);
+        auto result = api_post(session(), "/v1/x", json::object(), BadUtf8::refuse);
+        if (c.value) {
+            ASSERT_TRUE(result.ok()) << result.error().message;
+            EXPECT_EQ(result.value(), *c.value);
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().kind, c.kind);
+            EXPECT_EQ(result.error().message, c.message);
+        }
+    }
+}
+
 TEST_F(RequestTest, SendsBearerTokenAndOnlyTheAcceptDefault) {
     fake.on("GET", "/v1/me", raw(200, "{}"));
     ASSERT_TRUE(api_get(session(), "/v1/me").ok());

@@ -21,6 +21,18 @@ AppToml model_with(const std::function<void(AppToml&)>& change) {
     return model;
 }
 
+// A file reads (empty `error`) or is refused as a usage error with that text.
+void expect_reading(const std::string& text, const std::string& error) {
+    auto model = parse_app_toml(text);
+    if (error.empty()) {
+        EXPECT_TRUE(model.ok()) << model.error().message;
+        return;
+    }
+    ASSERT_FALSE(model.ok());
+    EXPECT_EQ(model.error().kind, ErrorKind::usage);
+    EXPECT_EQ(model.error().message, "invalid app.toml: " + error);
+}
+
 struct ReadCase {
     std::string name;
     std::string text;
@@ -275,13 +287,7 @@ TEST(ParseAppToml, HeadersAndArraysTheLibraryDoesNotCheck) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto model = parse_app_toml(c.text);
-        if (c.error.empty()) {
-            EXPECT_TRUE(model.ok()) << model.error().message;
-            continue;
-        }
-        ASSERT_FALSE(model.ok());
-        EXPECT_EQ(model.error().message, "invalid app.toml: " + c.error);
+        expect_reading(c.text, c.error);
     }
 }
 
@@ -318,14 +324,7 @@ TEST(ParseAppToml, KeysNestNoDeeperThanTheLibraryLetsValuesNest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto model = parse_app_toml(c.text);
-        if (c.error.empty()) {
-            EXPECT_TRUE(model.ok()) << model.error().message;
-            continue;
-        }
-        ASSERT_FALSE(model.ok());
-        EXPECT_EQ(model.error().kind, ErrorKind::usage);
-        EXPECT_EQ(model.error().message, "invalid app.toml: " + c.error);
+        expect_reading(c.text, c.error);
     }
 }
 

@@ -34,6 +34,17 @@ Reply raw(int status, std::string body) {
     return reply;
 }
 
+void expect_judged(const Result<json>& result, const JudgeCase& c) {
+    if (c.value) {
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        EXPECT_EQ(result.value(), *c.value);
+        return;
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, c.kind);
+    EXPECT_EQ(result.error().message, c.message);
+}
+
 TEST_F(RequestTest, JudgesStatusAndBodyIntoValueOrKind) {
     const std::vector<JudgeCase> cases = {
         {"204 empty is null", raw(204, ""), json(nullptr), ErrorKind::ok, ""},
@@ -82,15 +93,7 @@ TEST_F(RequestTest, JudgesStatusAndBodyIntoValueOrKind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake.on("GET", "/v1/x", c.reply);
-        auto result = api_get(session(), "/v1/x");
-        if (c.value) {
-            ASSERT_TRUE(result.ok()) << result.error().message;
-            EXPECT_EQ(result.value(), *c.value);
-        } else {
-            ASSERT_FALSE(result.ok());
-            EXPECT_EQ(result.error().kind, c.kind);
-            EXPECT_EQ(result.error().message, c.message);
-        }
+        expect_judged(api_get(session(), "/v1/x"), c);
     }
 }
 
@@ -149,15 +152,7 @@ TEST_F(RequestTest, BodiesThatAreNotUtf8CanBeRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake.on("POST", "/v1/x", c.reply);
-        auto result = api_post(session(), "/v1/x", json::object(), BadUtf8::refuse);
-        if (c.value) {
-            ASSERT_TRUE(result.ok()) << result.error().message;
-            EXPECT_EQ(result.value(), *c.value);
-        } else {
-            ASSERT_FALSE(result.ok());
-            EXPECT_EQ(result.error().kind, c.kind);
-            EXPECT_EQ(result.error().message, c.message);
-        }
+        expect_judged(api_post(session(), "/v1/x", json::object(), BadUtf8::refuse), c);
     }
 }
 

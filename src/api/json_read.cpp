@@ -125,11 +125,15 @@ public:
     }
     // The reader's description of the fault, without the text it was
     // reading there: a string cut short or holding a raw control character
-    // may be a secret the answer carries, and the description is printed.
+    // may be a secret the answer carries, and the description is printed (a
+    // number too large is quoted whole, however many digits it has).
     bool parse_error(std::size_t, const std::string&, const json::exception& error) {
         std::string description = error.what();
-        if (const auto quoted = description.find("; last read: '"); quoted != std::string::npos) {
-            description.resize(quoted);
+        if (const auto at = description.find("; last read: '"); at != std::string::npos) {
+            description.resize(at);
+        } else if (const auto number = description.find("number overflow parsing '");
+                   number != std::string::npos) {
+            description.resize(description.find(" '", number));
         }
         m_error = std::move(description);
         return false;

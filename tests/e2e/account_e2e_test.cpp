@@ -331,7 +331,8 @@ TEST_F(AccountE2E, WhoamiWithAKeyMakesNoRequest) {
 
 // A sparse file of 64 GiB where a state file belongs: read whole it would
 // exhaust memory, so it must read as a damaged file does, without being read.
-// The address space is held small so that reading it could not pass unseen.
+// The address space is held small so that reading it could not pass unseen
+// (under the address sanitizer, its allocator refuses 64 GiB by itself).
 TEST_F(AccountE2E, AStateFileFarTooLargeReadsAsDamaged) {
     struct Case {
         const char* name;
@@ -370,7 +371,7 @@ TEST_F(AccountE2E, AStateFileFarTooLargeReadsAsDamaged) {
         ::close(fd);
 
         ProcessSpec spec = env.spec(c.args);
-        spec.address_space_limit = 256ul << 20;
+        if (!k_address_sanitizer) spec.address_space_limit = 256ul << 20;
         const ProcessResult r = run_process(spec);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         EXPECT_EQ(r.out, c.out);

@@ -105,18 +105,6 @@ TEST_F(FrameFailure, AClosedPipeStillEndsTheProcess) {
     EXPECT_EQ(r.err, "");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool k_address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool k_address_sanitizer = true;
-#else
-constexpr bool k_address_sanitizer = false;
-#endif
-#else
-constexpr bool k_address_sanitizer = false;
-#endif
-
 // An answer larger than the memory the process may have, and one that fits
 // but whose parsed value does not (the value is taken apart while the memory
 // is still gone).

@@ -11,6 +11,20 @@
 
 namespace quarn::test {
 
+// The address sanitizer reserves terabytes of address space for its shadow,
+// so a build with it cannot run under `ProcessSpec::address_space_limit`.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool k_address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool k_address_sanitizer = true;
+#else
+inline constexpr bool k_address_sanitizer = false;
+#endif
+#else
+inline constexpr bool k_address_sanitizer = false;
+#endif
+
 struct ProcessResult {
     int exit_code = -1;  // the exit status, or 128 + signal number
     std::string out;

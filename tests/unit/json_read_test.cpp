@@ -99,6 +99,8 @@ TEST(ParseJson, TheDescriptionOfAFaultCarriesNoneOfTheText) {
         {"a token that is not JSON", "{\"a\":1} x",
          "[json.exception.parse_error.101] parse error at line 1, column 9: syntax error while "
          "parsing value - invalid literal"},
+        {"a number too large for any type", "[" + std::string(400, '9') + "e999]",
+         "[json.exception.out_of_range.406] number overflow parsing"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -126,10 +126,11 @@ Result<fs::path, std::string> create_shim(const fs::path& executable) {
     if (folder.empty()) return Err{std::string("cannot locate the quarn binary directory")};
     const fs::path target = executable.has_filename() ? executable.filename() : fs::path("quarn");
     const fs::path shim = folder / k_shim_name;
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(shim, ec))) fs::remove(shim, ec);
-    fs::create_symlink(target, shim, ec);
-    if (ec) return Err{os_error_text(ec)};
+    // A copy of the helper kept there (upgrade keeps one) must outlive a link
+    // this file system refuses.
+    if (auto replaced = replace_with_link(shim, target); !replaced) {
+        return Err{std::move(replaced).error()};
+    }
     return shim;
 }
 

@@ -36,6 +36,13 @@ fs::path folder_of(const fs::path& target) {
     return target.has_parent_path() ? target.parent_path() : fs::path(".");
 }
 
+fs::path temp_path(const fs::path& target, const std::string& chosen_name) {
+    const std::string name = chosen_name.empty() ? "." + target.filename().string() + ".tmp-" +
+                                                       std::to_string(::getpid())
+                                                 : chosen_name;
+    return folder_of(target) / name;
+}
+
 // A temporary of the same name left by a crashed process of the same id is
 // removed (unlinking a planted link removes the link, not what it names) and
 // the creation tried once more.
@@ -76,11 +83,8 @@ FinalMode final_mode(const fs::path& target, const ReplaceOptions& options) {
 
 Result<Unit, ReplaceError> replace_file(const fs::path& target, std::string_view bytes,
                                         const ReplaceOptions& options) {
-    const std::string name = options.temp_name.empty() ? "." + target.filename().string() +
-                                                             ".tmp-" + std::to_string(::getpid())
-                                                       : options.temp_name;
     const fs::path folder = folder_of(target);
-    const fs::path temp = folder / name;
+    const fs::path temp = temp_path(target, options.temp_name);
     const auto failed = [&](ReplaceError::Step step, int error_number) {
         if (step != ReplaceError::Step::sync_folder) ::unlink(temp.c_str());
         return Err{ReplaceError{step, temp, error_number, os_error_text(error_number)}};
@@ -110,6 +114,23 @@ Result<Unit, ReplaceError> replace_file(const fs::path& target, std::string_view
         return failed(ReplaceError::Step::rename, errno);
     }
     if (!sync_folder(folder)) return failed(ReplaceError::Step::sync_folder, errno);
+    return ok_unit;
+}
+
+Result<Unit, std::string> replace_with_link(const fs::path& target, const fs::path& link_text) {
+    const fs::path temp = temp_path(target, "");
+    int rc = ::symlink(link_text.c_str(), temp.c_str());
+    int error_number = errno;
+    if (rc != 0 && error_number == EEXIST && ::unlink(temp.c_str()) == 0) {
+        rc = ::symlink(link_text.c_str(), temp.c_str());
+        error_number = errno;
+    }
+    if (rc != 0) return Err{os_error_text(error_number)};
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        error_number = errno;
+        ::unlink(temp.c_str());
+        return Err{os_error_text(error_number)};
+    }
     return ok_unit;
 }
 

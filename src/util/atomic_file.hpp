@@ -42,4 +42,10 @@ struct ReplaceError {
 Result<Unit, ReplaceError> replace_file(const std::filesystem::path& target, std::string_view bytes,
                                         const ReplaceOptions& options);
 
+// A symbolic link put in place the same way: made under a temporary name
+// beside the target, then renamed over it, so that whatever stood there stays
+// until the link exists. The error is the operating system's text.
+Result<Unit, std::string> replace_with_link(const std::filesystem::path& target,
+                                            const std::filesystem::path& link_text);
+
 }  // namespace quarn

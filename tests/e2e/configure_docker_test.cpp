@@ -73,7 +73,7 @@ TEST_F(ConfigureDocker, MissingLinkIsReportedButTheEntryStays) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out,
               "✓ Configured credHelpers for reg.example, but could not create the "
-              "docker-credential-quarn shim (File exists (os error 17)).\n"
+              "docker-credential-quarn shim (Is a directory (os error 21)).\n"
               "  Create it by hand next to quarn: ln -s quarn docker-credential-quarn\n");
     EXPECT_NE(read_file(config()).find("\"reg.example\": \"quarn\""), std::string::npos);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -145,13 +146,28 @@ TEST(Shim, ReplacesWhateverIsThere) {
     }
 }
 
+// Upgrade keeps a copy of the helper where links cannot be made; a link that
+// cannot be made must leave that copy working. The link's temporary name is
+// taken by a folder here, which makes the link fail as such a file system does.
+TEST(Shim, ALinkThatCannotBeMadeLeavesWhatStoodThere) {
+    TempDir dir;
+    const fs::path shim_path = dir / "docker-credential-quarn";
+    write_file(shim_path, "working copy");
+    fs::create_directories(dir / (".docker-credential-quarn.tmp-" + std::to_string(::getpid())) /
+                           "inside");
+    auto shim = create_shim(dir / "quarn");
+    ASSERT_FALSE(shim);
+    EXPECT_EQ(shim.error(), "File exists (os error 17)");
+    EXPECT_EQ(read_file(shim_path), "working copy");
+}
+
 TEST(Shim, FailureIsReportedAsText) {
     TempDir dir;
     // A non-empty folder in its place cannot be removed, so the link cannot be made.
     fs::create_directories(dir / "docker-credential-quarn" / "inside");
     auto shim = create_shim(dir / "quarn");
     ASSERT_FALSE(shim);
-    EXPECT_EQ(shim.error(), "File exists (os error 17)");
+    EXPECT_EQ(shim.error(), "Is a directory (os error 21)");
 
     auto no_folder = create_shim("quarn");
     ASSERT_FALSE(no_folder);

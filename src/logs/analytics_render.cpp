@@ -145,7 +145,7 @@ std::vector<std::string> fit_cells(const std::vector<std::pair<std::string, std:
     return out;
 }
 
-std::string render_sql_table(const json& answer) {
+void write_sql_table(const json& answer, const std::function<void(std::string_view)>& emit) {
     std::vector<std::string> columns;
     if (const json* names = array_member(answer, "columns")) {
         for (const auto& name : *names)
@@ -166,12 +166,17 @@ std::string render_sql_table(const json& answer) {
         for (std::size_t i = 0; i < columns.size(); ++i) cells.emplace_back(text_for(i), widths[i]);
         return join_line(fit_cells(cells));
     };
-    std::string out = line_of([&](std::size_t i) { return terminal_safe(columns[i]); });
+    emit(line_of([&](std::size_t i) { return terminal_safe(columns[i]); }));
     std::vector<std::string> rule;
     for (const auto width : widths) rule.push_back(repeat("\u2500", width));
-    out += join_line(rule);
+    emit(join_line(rule));
     for (const auto& row : rows)
-        out += line_of([&](std::size_t i) { return cell_text(row, columns[i]); });
+        emit(line_of([&](std::size_t i) { return cell_text(row, columns[i]); }));
+}
+
+std::string render_sql_table(const json& answer) {
+    std::string out;
+    write_sql_table(answer, [&](std::string_view line) { out += line; });
     return out;
 }
 

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,9 @@
 namespace quarn {
 
 std::string render_stats(const json& answer);
+// The table goes out a line at a time: a small answer of many columns and
+// many rows makes a table far larger than itself.
+void write_sql_table(const json& answer, const std::function<void(std::string_view)>& emit);
 std::string render_sql_table(const json& answer);
 // Absent when the answer has no `meta`.
 std::optional<std::string> scan_meta_line(const json& answer);

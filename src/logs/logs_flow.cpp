@@ -105,9 +105,13 @@ Result<Unit> run_verb(const Session& session, const LogScope& scope, const LogQu
     if (!answer) return Err{std::move(answer).error()};
     if (ctx.json) {
         write_text(stdout, compact_json(*answer) + "\n");
+    } else if (std::holds_alternative<LogsStats>(verb)) {
+        write_text(stdout, render_stats(*answer));
     } else {
-        const bool stats = std::holds_alternative<LogsStats>(verb);
-        write_text(stdout, stats ? render_stats(*answer) : render_sql_table(*answer));
+        write_sql_table(*answer, [](std::string_view line) {
+            std::fwrite(line.data(), 1, line.size(), stdout);
+        });
+        std::fflush(stdout);
     }
     if (auto line = scan_meta_line(*answer)) write_text(stderr, *line + "\n");
     return ok_unit;

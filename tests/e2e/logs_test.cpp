@@ -279,6 +279,30 @@ TEST_F(LogsTest, SqlVerbSendsTheStatementAsData) {
     EXPECT_FALSE(body.contains("until"));
 }
 
+// An answer of a few kilobytes, with many columns and many rows, is a table
+// of tens of megabytes; it goes out a line at a time, so the process never
+// holds more than a line of it.
+TEST_F(LogsTest, SqlTableFarLargerThanItsAnswerIsWrittenALineAtATime) {
+    if (k_address_sanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
+    constexpr std::size_t k_side = 4000;
+    json answer = {{"columns", json::array()}, {"rows", json::array()}};
+    for (std::size_t i = 0; i < k_side; ++i) {
+        answer["columns"].push_back("c");
+        answer["rows"].push_back(json::object());
+    }
+    m_fake.on("POST", "/v1/logs/query", Reply::json(200, answer));
+    ProcessSpec spec = m_env.spec({"logs", "--project", "demo", "-a", "web", "sql", "select 1"});
+    spec.address_space_limit = 64ul << 20;
+    const ProcessResult r = run_process(spec);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // Cells one character wide, two spaces apart; the rule's character and
+    // the dash of a missing cell take three bytes each.
+    const std::size_t header_line = 3 * k_side - 1;
+    const std::size_t dashed_line = 5 * k_side - 1;
+    EXPECT_EQ(r.out.size(), header_line + (k_side + 1) * dashed_line);
+    EXPECT_EQ(line_count(r.out), k_side + 2);
+}
+
 TEST_F(LogsTest, ContextAroundHits) {
     m_fake.on("GET", k_logs, [](const RecordedRequest& request) {
         if (request.query("q")) {

@@ -10,18 +10,33 @@ namespace quarn {
 
 namespace {
 
+// Whether `rows` hold a row whose id neither an earlier poll nor an earlier
+// page of this one returned; their ids join those of this poll.
+bool brings_new_ids(const LogRows& rows, const SeenIds& seen,
+                    std::unordered_set<std::string>& this_poll) {
+    bool brings_new = false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto id = ApiRowText(rows.text(i)).text(RowField::id);
+        if (id && !seen.contains(*id) && this_poll.insert(*std::move(id)).second) brings_new = true;
+    }
+    return brings_new;
+}
+
 // Every page after the resume point, in the order the API sends them (newest
-// first), followed through their cursors. A cursor that comes round again
-// would read for ever; it ends the poll instead.
+// first), followed through their cursors. A cursor that comes round again,
+// or a page without a row not seen before, would have the poll read for ever
+// (and hold every page read) without printing; either ends the poll instead.
 Result<std::vector<LogRows>> read_all_pages(const PageReader& read_page, const LogScope& scope,
-                                            LogQuery& query) {
+                                            LogQuery& query, const SeenIds& seen) {
     std::vector<LogRows> pages;
     std::unordered_set<std::string> cursors;
+    std::unordered_set<std::string> this_poll;
     for (;;) {
         auto page = read_page(logs_query_path(scope, query));
         if (!page) return Err{std::move(page).error()};
+        const bool brings_new = brings_new_ids(page->rows, seen, this_poll);
         pages.push_back(std::move(page->rows));
-        if (!page->cursor || !cursors.insert(*page->cursor).second) break;
+        if (!brings_new || !page->cursor || !cursors.insert(*page->cursor).second) break;
         query.cursor = std::move(page->cursor);
     }
     query.cursor.reset();
@@ -82,7 +97,7 @@ Result<Unit> poll_once(const PageReader& read_page, const LogScope& scope, LogQu
     query.since = resume == std::numeric_limits<std::int64_t>::max() ? resume : resume + 1;
     query.until.reset();
     query.cursor.reset();
-    auto pages = read_all_pages(read_page, scope, query);
+    auto pages = read_all_pages(read_page, scope, query, state.seen);
     if (!pages) return Err{std::move(pages).error()};
     // The pages are judged in the order they came, as one list of rows.
     SeenIds returned;

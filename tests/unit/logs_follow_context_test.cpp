@@ -180,6 +180,39 @@ TEST(FollowPoll, ACursorThatComesRoundAgainEndsThePoll) {
     EXPECT_FALSE(query.cursor);
 }
 
+// A platform that answers every cursor with another, on pages holding only
+// rows already printed (or rows without an id, or none), would keep one poll
+// reading, and holding what it read, for ever; such a page ends the poll.
+TEST(FollowPoll, APageWithoutANewRowEndsThePoll) {
+    struct Case {
+        const char* name;
+        const char* repeated_row;  // on every page after the first; empty: no row
+    };
+    const Case cases[] = {
+        {"rows already printed", R"({"id":"a","createdAt":5})"},
+        {"rows without an id", R"({"createdAt":5})"},
+        {"empty pages", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int reads = 0;
+        const PageReader reader = [&](const std::string&) -> Result<LogPage> {
+            if (++reads > 100) return Err{make_error(ErrorKind::failure, "read without end")};
+            const std::string cursor = "c" + std::to_string(reads);
+            if (reads == 1) return LogPage{rows({R"({"id":"a","createdAt":5})"}), cursor, {}};
+            return LogPage{*c.repeated_row ? rows({c.repeated_row}) : LogRows(), cursor, {}};
+        };
+        LogQuery query;
+        FollowState state = start_follow(LogPage{}, 1);
+        testing::internal::CaptureStdout();
+        const auto polled = poll_once(reader, PlatformScope{}, query, state, PageOptions{});
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(polled) << polled.error().message;
+        EXPECT_EQ(reads, 2);
+        EXPECT_EQ(state.resume_point, 5);
+    }
+}
+
 // Tens of thousands of polls, each with new rows, two of them sharing the
 // newest time, and one row of the poll before: the ids remembered are those
 // at the resume point and those of the last answer, so the set stays as

@@ -22,14 +22,17 @@ export HOME="$work/home"
 commands=(
   "--version" "--help" "docs" "--json docs" "docs --full" "skill"
   "completions bash" "completions zsh" "validate" "--json validate" "init --name web"
-  "deploy --help" "help secrets set" "secrets"
+  "deploy --help" "help secrets set" "secrets" "sizes" "logs --schema" "whoami"
 )
 for i in "${!commands[@]}"; do
   rm -rf "$work/init" && mkdir "$work/init"
   folder="$work/app"
   [[ ${commands[$i]} == init* ]] && folder="$work/init"
+  # whoami answers from a service-account key, without a request.
+  env_of=(env -u QUARN_API_TOKEN)
+  [[ ${commands[$i]} == whoami ]] && env_of=(env QUARN_API_TOKEN=bench-key)
   # shellcheck disable=SC2086  # each entry is the words of one command line
-  (cd "$folder" && valgrind --tool=callgrind --demangle=no \
+  (cd "$folder" && "${env_of[@]}" valgrind --tool=callgrind --demangle=no \
     --callgrind-out-file="$work/run.$i" "$quarn" ${commands[$i]} >/dev/null 2>&1) || true
 done
 

@@ -122,6 +122,31 @@ int main(int argc, char** argv) {
         {"quarn docs", {{{quarn, "docs"}}}, {}, {}},
         {"quarn --json docs", {{{quarn, "--json", "docs"}}}, {}, {}},
         {"quarn skill", {{{quarn, "skill"}}}, {}, {}},
+        {"quarn validate", {{{quarn, "validate"}, app_dir}}, {}, {}},
+        // The same floor with the TOML library compiled in: idle, and reading
+        // the app.toml validate reads (validate's own floor).
+        {"C++ floor with toml++", {{{floor_toml}}}, {}, {}},
+        {"C++ floor parsing app.toml", {{{floor_toml, "read", "app.toml"}, app_dir}}, {}, {}},
+        {"quarn completions bash", {{{quarn, "completions", "bash"}}}, {}, {}},
+        {"quarn deploy --help", {{{quarn, "deploy", "--help"}}}, {}, {}},
+        {"quarn --json --version", {{{quarn, "--json", "--version"}}}, {}, {}},
+        // Commands outside the list above that make no request either: a
+        // compiled-in table, the identity of a service-account key, a schema.
+        {"quarn sizes", {{{quarn, "sizes"}}}, {}, {}},
+        {"quarn whoami (key)", {{{quarn, "whoami"}}}, {}, {}},
+        {"quarn logs --schema", {{{quarn, "logs", "--schema"}}}, {}, {}},
+    };
+    run_interleaved(no_request, runs);
+    const double true_us = median(no_request.front().samples_us);
+    std::printf("%-28s %9.0f µs  (baseline)\n", "/bin/true", true_us);
+    for (std::size_t i = 1; i < no_request.size(); ++i) report(no_request[i], true_us, 1.2);
+
+    // The cases that create and remove files run apart, with a baseline of
+    // their own: the file system's work after them (the folder removed before
+    // each run) slowed whichever case came next, validate by about 0.06 of
+    // /bin/true, when they ran among the others.
+    std::vector<Case> creating = {
+        {"/bin/true", {{{"/bin/true"}}}, {}, {}},
         {"quarn init (fresh folder)",
          {{{quarn, "init", "--name", "web"}, init_dir}},
          [&] {
@@ -146,24 +171,11 @@ int main(int argc, char** argv) {
              fs::create_directories(init_dir);
          },
          {}},
-        {"quarn validate", {{{quarn, "validate"}, app_dir}}, {}, {}},
-        // The same floor with the TOML library compiled in: idle, and reading
-        // the app.toml validate reads (validate's own floor).
-        {"C++ floor with toml++", {{{floor_toml}}}, {}, {}},
-        {"C++ floor parsing app.toml", {{{floor_toml, "read", "app.toml"}, app_dir}}, {}, {}},
-        {"quarn completions bash", {{{quarn, "completions", "bash"}}}, {}, {}},
-        {"quarn deploy --help", {{{quarn, "deploy", "--help"}}}, {}, {}},
-        {"quarn --json --version", {{{quarn, "--json", "--version"}}}, {}, {}},
-        // Commands outside the list above that make no request either: a
-        // compiled-in table, the identity of a service-account key, a schema.
-        {"quarn sizes", {{{quarn, "sizes"}}}, {}, {}},
-        {"quarn whoami (key)", {{{quarn, "whoami"}}}, {}, {}},
-        {"quarn logs --schema", {{{quarn, "logs", "--schema"}}}, {}, {}},
     };
-    run_interleaved(no_request, runs);
-    const double true_us = median(no_request.front().samples_us);
-    std::printf("%-28s %9.0f µs  (baseline)\n", "/bin/true", true_us);
-    for (std::size_t i = 1; i < no_request.size(); ++i) report(no_request[i], true_us, 1.2);
+    run_interleaved(creating, runs);
+    const double creating_true_us = median(creating.front().samples_us);
+    std::printf("%-28s %9.0f µs  (baseline)\n", "/bin/true", creating_true_us);
+    for (std::size_t i = 1; i < creating.size(); ++i) report(creating[i], creating_true_us, 1.2);
 
     const std::string base = fake.base_url();
     auto curl = [&](const std::string& path) {

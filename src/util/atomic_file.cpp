@@ -1,6 +1,8 @@
 #include "util/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,12 +81,34 @@ FinalMode final_mode(const fs::path& target, const ReplaceOptions& options) {
     return FinalMode{options.mode, options.exact_mode, std::nullopt};
 }
 
+// The signals that end a process by default and that a user or a service
+// manager sends (Ctrl-C, kill, a closed terminal) wait while a file is being
+// replaced: ended halfway, the process would leave its temporary file, which
+// may hold a login, beside the target for good. They arrive once the file is
+// in place or the temporary one is gone.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+        ::pthread_sigmask(SIG_BLOCK, &held, &m_before);
+    }
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t m_before{};
+};
+
 }  // namespace
 
 Result<Unit, ReplaceError> replace_file(const fs::path& target, std::string_view bytes,
                                         const ReplaceOptions& options) {
     const fs::path folder = folder_of(target);
     const fs::path temp = temp_path(target, options.temp_name);
+    const SignalsHeld held;
     const auto failed = [&](ReplaceError::Step step, int error_number) {
         if (step != ReplaceError::Step::sync_folder) ::unlink(temp.c_str());
         return Err{ReplaceError{step, temp, error_number, os_error_text(error_number)}};
@@ -119,6 +143,7 @@ Result<Unit, ReplaceError> replace_file(const fs::path& target, std::string_view
 
 Result<Unit, std::string> replace_with_link(const fs::path& target, const fs::path& link_text) {
     const fs::path temp = temp_path(target, "");
+    const SignalsHeld held;
     int rc = ::symlink(link_text.c_str(), temp.c_str());
     int error_number = errno;
     if (rc != 0 && error_number == EEXIST && ::unlink(temp.c_str()) == 0) {

@@ -4,7 +4,8 @@
 // flushed to stable storage, take their final mode, and one rename puts them
 // in place; then the folder itself is flushed so the rename survives a crash.
 // A reader, a crash or a full disk sees the old file or the new one, never a
-// part of one, and the temporary file never outlives a failure.
+// part of one, and the temporary file never outlives a failure or an
+// interrupt (SIGINT, SIGTERM, SIGHUP and SIGQUIT wait until it is gone).
 #pragma once
 
 #include <sys/types.h>

@@ -119,6 +119,33 @@ TEST_F(AtomicWriters, AFailedWriteLeavesTheOldFileWholeAndNoTemporary) {
     }
 }
 
+// Interrupted while it replaces a file, the process first puts the file in
+// place: no temporary file (the stored login's holds the tokens) outlives it,
+// and the target is the old file or the new one, whole.
+TEST(ReplaceFile, AnInterruptWaitsUntilTheFileIsInPlace) {
+    TempDir dir;
+    const fs::path target = dir / "credentials.json";
+    const fs::path temp = dir / "credentials.tmp";
+    test::write_file(target, "old");
+    const std::string bytes(64u << 20, 'n');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)replace_file(target, bytes, ReplaceOptions{.temp_name = "credentials.tmp"});
+        ::_exit(0);
+    }
+    int status = 0;
+    bool ended = false;
+    while (!fs::exists(temp) && !ended) ended = ::waitpid(child, &status, WNOHANG) == child;
+    if (!ended) {
+        ::kill(child, SIGTERM);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    EXPECT_FALSE(fs::exists(temp));
+    const auto size = fs::file_size(target);
+    EXPECT_TRUE(size == 3 || size == bytes.size()) << size;
+}
+
 TEST(ReplaceFile, ExistingModeKeptWhenAsked) {
     TempDir dir;
     const fs::path target = dir / "config.json";

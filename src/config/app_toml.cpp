@@ -6,6 +6,7 @@
 #include "config/app_toml.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <span>
 #include <utility>
@@ -285,7 +286,9 @@ Result<AppToml> parse_app_toml(std::string_view text) {
 }
 
 Result<AppToml> load_app_toml() {
-    const std::optional<std::string> content = read_whole_file(k_app_toml_file);
+    errno = 0;
+    const std::optional<std::string> content = read_whole_file(k_app_toml_file, k_small_file_limit);
+    if (!content && errno == EFBIG) return Err{invalid("the file is larger than 1 MiB")};
     if (!content || !is_valid_utf8(*content)) {
         return Err{make_error(
             ErrorKind::not_found,

@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::string_view k_bom = "\xEF\xBB\xBF";
 
-// As deep as the library lets values nest.
+// The library lets values nest 256 levels deep; the levels of the key that
+// holds them count here too, so keys and values together nest no deeper.
 constexpr std::size_t k_max_depth = 256;
 
 enum class Place { outside, comment, basic, multi_basic, literal, multi_literal };
@@ -213,8 +214,9 @@ private:
     // Brackets, and the depth of nesting reached. The library walks nested
     // tables recursively, and a dotted key or header nests a table per dot,
     // which none of its limits bounds: so the levels that a key's path and
-    // the brackets around it reach are counted, and refused past the limit
-    // the library keeps for nested values.
+    // the brackets around it reach are counted (a table header's once per
+    // part, though `[[a.b]]` nests an array too), and refused past the
+    // number of levels the library keeps for nested values alone.
     Step follow_structure(char c) {
         if (c == '[' || c == '{') {
             m_open.push_back({c, m_depth});

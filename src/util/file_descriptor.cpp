@@ -43,7 +43,10 @@ std::optional<std::string> read_at_most(int fd, std::size_t expected_size, std::
         if (got < 0) return std::nullopt;
         if (got == 0) break;
         used += static_cast<std::size_t>(got);
-        if (used > limit) return std::nullopt;
+        if (used > limit) {
+            errno = EFBIG;
+            return std::nullopt;
+        }
     }
     content.resize(used);
     return content;
@@ -61,7 +64,10 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path,
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     const auto size = static_cast<std::size_t>(info.st_size);
     const std::size_t limit = size_limit.value_or(std::numeric_limits<std::size_t>::max());
-    if (size > limit) return std::nullopt;
+    if (size > limit) {
+        errno = EFBIG;
+        return std::nullopt;
+    }
     return read_at_most(file.get(), size, limit);
 }
 

@@ -36,13 +36,15 @@ bool write_all(int fd, std::string_view bytes);
 
 // The whole content, or none when the file cannot be opened or read, is not
 // a regular file (a folder, a named pipe or a device of that name), or holds
-// more than `size_limit` bytes (then nothing of it is read).
+// more than `size_limit` bytes (then nothing of it is read, and errno is
+// EFBIG).
 std::optional<std::string> read_whole_file(const std::filesystem::path& path,
                                            std::optional<std::size_t> size_limit = std::nullopt);
 
-// The limit of a small file a program keeps for itself: what it writes there
-// is a few hundred bytes, so one far larger is damaged, and reading it whole
-// could exhaust memory.
+// The limit of a small file: the state a program keeps for itself and the
+// configuration a person writes (app.toml, Docker's config.json) take a few
+// kilobytes, so one far larger is damaged or not what it seems (a link to a
+// file of /proc), and reading it whole could exhaust memory.
 inline constexpr std::size_t k_small_file_limit = std::size_t{1} << 20;
 
 // Everything up to the end of `fd`, or none when a read fails (a closed

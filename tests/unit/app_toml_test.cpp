@@ -351,6 +351,17 @@ TEST_F(LoadAppToml, ReadsTheFileInTheCurrentFolder) {
 
 TEST_F(LoadAppToml, MissingFileIsNotFound) { expect_not_found(load_app_toml()); }
 
+// A file of gigabytes (here sparse; a link to a file of /proc reads as much)
+// is refused before any of it is read.
+TEST_F(LoadAppToml, AFileFarTooLargeIsRefusedUnread) {
+    test::write_file(m_dir / "app.toml", "app = \"here\"\n");
+    std::filesystem::resize_file(m_dir / "app.toml", std::uintmax_t{8} << 30);
+    auto model = load_app_toml();
+    ASSERT_FALSE(model.ok());
+    EXPECT_EQ(model.error().kind, ErrorKind::usage);
+    EXPECT_EQ(model.error().message, "invalid app.toml: the file is larger than 1 MiB");
+}
+
 TEST_F(LoadAppToml, ParentFolderIsNotSearched) {
     test::write_file(m_dir / "app.toml", "app = \"here\"\n");
     std::filesystem::create_directory(m_dir / "sub");

@@ -55,6 +55,17 @@ TEST(DockerConfig, FolderInPlaceOfTheFileIsRefused) {
         << config.error().message;
 }
 
+TEST(DockerConfig, AFileFarTooLargeIsRefusedUnread) {
+    TempDir dir;
+    write_file(dir / "config.json", "{}");
+    fs::resize_file(dir / "config.json", std::uintmax_t{8} << 30);
+    auto config = read_docker_config(dir / "config.json");
+    ASSERT_FALSE(config);
+    EXPECT_NE(config.error().message.find("cannot be read (File too large (os error 27))"),
+              std::string::npos)
+        << config.error().message;
+}
+
 TEST(DockerConfig, CredHelperEntryIsSetAndEverythingElseKept) {
     json config = json::parse(R"({
         "auths": {"ghcr.io": {"auth": "c2VjcmV0"}},

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -52,15 +53,18 @@ std::optional<std::string> find_on_path(std::string_view name) {
 
 // Where the descriptor table ends can be known only before the fork (sysconf
 // is not async-signal-safe); without an answer, the traditional table size.
+// A limit of millions, which some containers set, would take the loop below
+// seconds, so it stops at 65,536.
 long descriptor_table_size() {
+    constexpr long k_most = 65'536;
     const long size = ::sysconf(_SC_OPEN_MAX);
-    return size > 0 ? size : 1024;
+    return size > 0 ? std::min(size, k_most) : 1024;
 }
 
 // The opener needs only the standard streams: no descriptor that lacks
 // close-on-exec, whether ours or one we inherited, may reach it. close_range
-// is missing from kernels before 5.9 and from other systems; then every
-// possible descriptor is closed one by one.
+// is missing from kernels before 5.9 and from other systems; then each
+// descriptor below the table's size is closed one by one.
 void close_all_but_standard_streams(long table_size) {
 #ifdef CLOSE_RANGE_CLOEXEC
     if (::close_range(3, ~0U, 0) == 0) return;

@@ -333,6 +333,9 @@ TEST(StatusDisplay, UsesTheRegisteredPhraseOrSaysUnknown) {
     EXPECT_EQ(status_display(422), "422 Unprocessable Content");
     EXPECT_EQ(status_display(425), "425 Too Early");
     EXPECT_EQ(status_display(599), "599 <unknown status code>");
+    // The registry keeps 306 and 418 only as "(Unused)": no phrase of theirs.
+    EXPECT_EQ(status_display(306), "306 <unknown status code>");
+    EXPECT_EQ(status_display(418), "418 <unknown status code>");
 }
 
 }  // namespace

@@ -10,37 +10,46 @@ namespace quarn {
 
 namespace {
 
-// Whether `rows` hold a row whose id neither an earlier poll nor an earlier
-// page of this one returned; their ids join those of this poll.
-bool brings_new_ids(const LogRows& rows, const SeenIds& seen,
-                    std::unordered_set<std::string>& this_poll) {
+// Adds the ids of `rows` to those the poll `returned` (the first time of
+// each kept); true when one of them is new: neither an earlier poll nor an
+// earlier page of this one returned it.
+bool note_returned_ids(const LogRows& rows, const SeenIds& seen, SeenIds& returned) {
     bool brings_new = false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        auto id = ApiRowText(rows.text(i)).text(RowField::id);
-        if (id && !seen.contains(*id) && this_poll.insert(*std::move(id)).second) brings_new = true;
+        const ApiRowText row(rows.text(i));
+        auto id = row.text(RowField::id);
+        if (!id) continue;
+        const bool unseen = !seen.contains(*id);
+        if (returned.emplace(*std::move(id), row.int64(RowField::ts)).second && unseen)
+            brings_new = true;
     }
     return brings_new;
 }
+
+// What one poll read: its pages, and the ids its rows carry.
+struct PolledPages {
+    std::vector<LogRows> pages;
+    SeenIds returned;
+};
 
 // Every page after the resume point, in the order the API sends them (newest
 // first), followed through their cursors. A cursor that comes round again,
 // or a page without a row not seen before, would have the poll read for ever
 // (and hold every page read) without printing; either ends the poll instead.
-Result<std::vector<LogRows>> read_all_pages(const PageReader& read_page, const LogScope& scope,
-                                            LogQuery& query, const SeenIds& seen) {
-    std::vector<LogRows> pages;
+Result<PolledPages> read_all_pages(const PageReader& read_page, const LogScope& scope,
+                                   LogQuery& query, const SeenIds& seen) {
+    PolledPages polled;
     std::unordered_set<std::string> cursors;
-    std::unordered_set<std::string> this_poll;
     for (;;) {
         auto page = read_page(logs_query_path(scope, query));
         if (!page) return Err{std::move(page).error()};
-        const bool brings_new = brings_new_ids(page->rows, seen, this_poll);
-        pages.push_back(std::move(page->rows));
+        const bool brings_new = note_returned_ids(page->rows, seen, polled.returned);
+        polled.pages.push_back(std::move(page->rows));
         if (!brings_new || !page->cursor || !cursors.insert(*page->cursor).second) break;
         query.cursor = std::move(page->cursor);
     }
     query.cursor.reset();
-    return pages;
+    return polled;
 }
 
 }  // namespace
@@ -97,22 +106,21 @@ Result<Unit> poll_once(const PageReader& read_page, const LogScope& scope, LogQu
     query.since = resume == std::numeric_limits<std::int64_t>::max() ? resume : resume + 1;
     query.until.reset();
     query.cursor.reset();
-    auto pages = read_all_pages(read_page, scope, query, state.seen);
-    if (!pages) return Err{std::move(pages).error()};
+    auto polled = read_all_pages(read_page, scope, query, state.seen);
+    if (!polled) return Err{std::move(polled).error()};
+    std::vector<LogRows>& pages = polled->pages;
     // The pages are judged in the order they came, as one list of rows.
-    SeenIds returned;
-    for (const auto& page : *pages) returned.merge(collect_row_ids(page));
     std::size_t kept = 0;
-    for (auto& page : *pages) {
+    for (auto& page : pages) {
         drop_seen_rows(page, state.seen);
         kept += page.size();
     }
     if (kept == 0) return ok_unit;
-    for (const auto& page : *pages)
+    for (const auto& page : pages)
         if (auto newest = max_created_at(page))
             state.resume_point = std::max(state.resume_point, *newest);
-    forget_rows_before(state.seen, state.resume_point, returned);
-    print_log_pages(*pages, scope, query, options);
+    forget_rows_before(state.seen, state.resume_point, polled->returned);
+    print_log_pages(pages, scope, query, options);
     return ok_unit;
 }
 

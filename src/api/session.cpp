@@ -135,7 +135,7 @@ Result<fs::path, std::string> credentials_path() {
 std::optional<Credentials> load_credentials() {
     auto path = credentials_path();
     if (!path) return std::nullopt;
-    const auto text = read_whole_file(path.value(), k_small_file_limit);
+    const auto text = read_whole_file(path.value());
     if (!text) return std::nullopt;
     auto parsed = parse_json_strict(*text);
     if (!parsed) return std::nullopt;

@@ -287,7 +287,8 @@ Result<AppToml> parse_app_toml(std::string_view text) {
 
 Result<AppToml> load_app_toml() {
     errno = 0;
-    const std::optional<std::string> content = read_whole_file(k_app_toml_file, k_small_file_limit);
+    const std::optional<std::string> content = read_whole_file(k_app_toml_file);
+    static_assert(k_small_file_limit == std::size_t{1} << 20, "the refusal names the limit");
     if (!content && errno == EFBIG) return Err{invalid("the file is larger than 1 MiB")};
     if (!content || !is_valid_utf8(*content)) {
         return Err{make_error(

@@ -20,7 +20,7 @@ std::optional<std::filesystem::path> context_path() {
 std::optional<SavedContext> load_saved_context() {
     const auto path = context_path();
     if (!path) return std::nullopt;
-    const auto content = read_whole_file(*path, k_small_file_limit);
+    const auto content = read_whole_file(*path);
     if (!content || !is_valid_utf8(*content)) return std::nullopt;
     const auto document = parse_json(*content);
     if (!document) return std::nullopt;

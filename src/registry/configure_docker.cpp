@@ -83,7 +83,7 @@ Result<json> read_docker_config(const fs::path& path) {
     if (ec) return Err{refuse_config(path, "cannot be read (" + os_error_text(ec) + ")")};
     if (!fs::is_regular_file(status)) return Err{refuse_config(path, "is not a regular file")};
     errno = 0;
-    const std::optional<std::string> content = read_whole_file(path, k_small_file_limit);
+    const std::optional<std::string> content = read_whole_file(path);
     if (!content) {
         // No errno: the name came to stand for something else than a file.
         const std::string why = errno != 0 ? os_error_text(errno) : "not a regular file";

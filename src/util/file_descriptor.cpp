@@ -55,7 +55,7 @@ std::optional<std::string> read_at_most(int fd, std::size_t expected_size, std::
 }  // namespace
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path,
-                                           std::optional<std::size_t> size_limit) {
+                                           std::size_t size_limit) {
     // Not blocking on the open: a named pipe would wait there for a writer.
     // Only a regular file is read; a pipe or a device may never end.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -63,12 +63,11 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path,
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     const auto size = static_cast<std::size_t>(info.st_size);
-    const std::size_t limit = size_limit.value_or(std::numeric_limits<std::size_t>::max());
-    if (size > limit) {
+    if (size > size_limit) {
         errno = EFBIG;
         return std::nullopt;
     }
-    return read_at_most(file.get(), size, limit);
+    return read_at_most(file.get(), size, size_limit);
 }
 
 std::optional<std::string> read_to_end(int fd, std::size_t expected_size) {

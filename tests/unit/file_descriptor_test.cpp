@@ -57,10 +57,11 @@ TEST(ReadWholeFile, AFileOverItsSizeLimitIsNone) {
                                            {100000, 8192, false},
                                            {100000, std::nullopt, true}}) {
         SCOPED_TRACE(std::to_string(c.size) + " bytes, limit " +
-                     (c.limit ? std::to_string(*c.limit) : "none"));
+                     (c.limit ? std::to_string(*c.limit) : "the default"));
         const std::string content(c.size, 'x');
         test::write_file(dir.path() / "f", content);
-        const auto read = read_whole_file(dir.path() / "f", c.limit);
+        const auto read = c.limit ? read_whole_file(dir.path() / "f", *c.limit)
+                                  : read_whole_file(dir.path() / "f");
         EXPECT_EQ(read.has_value(), c.read);
         if (read) {
             EXPECT_TRUE(*read == content);

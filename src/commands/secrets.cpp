@@ -38,16 +38,18 @@ json key_map_json(const KeyMap& keys) {
 // delete every key it did not show. A read that cannot be trusted (no answer,
 // a body that is not JSON, a listing that is not a list, a reveal without an
 // object `data`) ends the change before anything is written.
-CliError unreadable(const std::string& name, const std::string& cause) {
-    return make_error(ErrorKind::failure, "the stored secrets (" + name + ") could not be read: " +
-                                              cause + " — nothing was changed");
+CliError unreadable(const std::string& name, const std::string& cause,
+                    ErrorKind kind = ErrorKind::failure) {
+    return make_error(kind, "the stored secrets (" + name + ") could not be read: " + cause +
+                                " — nothing was changed");
 }
 
-// Refusals (login, permissions, a missing project) keep their own kinds; an
-// answer that never arrived whole or was not JSON becomes unreadable.
+// Refusals (login, permissions, a missing project) keep their own messages;
+// an answer that never arrived whole or was not JSON says that nothing was
+// written. Every read keeps its kind: a script retries a `network` failure.
 CliError read_failure(const std::string& name, CliError error) {
     if (error.kind != ErrorKind::network && error.kind != ErrorKind::failure) return error;
-    return unreadable(name, error.message);
+    return unreadable(name, error.message, error.kind);
 }
 
 // The `/metadata/id` of the first secret named `name` in the project's

@@ -341,6 +341,8 @@ TEST_F(SecretsTest, AnUnreadableMapEndsTheChangeBeforeAnyWrite) {
         const char* method;
         const char* path;
         Reply reply;
+        int exit_code = 1;  // a read that got no answer keeps the request layer's kind
+        const char* code = "failure";
     };
     const Row rows[] = {
         {"reveal without data", "POST", k_reveal, Reply::json(200, {{"keys", {"A", "KEEP"}}})},
@@ -348,9 +350,11 @@ TEST_F(SecretsTest, AnUnreadableMapEndsTheChangeBeforeAnyWrite) {
         {"reveal that is not JSON", "POST", k_reveal, Reply::text(200, "<html>")},
         {"reveal whose value is not UTF-8", "POST", k_reveal,
          json_bytes("{\"data\":{\"A\":\"1\xff\",\"KEEP\":\"k\"}}")},
+        {"reveal that gets no answer", "POST", k_reveal, Reply::drop(), 8, "network"},
         {"listing that is not a list", "GET", k_secrets, Reply::json(200, {{"items", 1}})},
         {"listing whose secret has no id", "GET", k_secrets,
          Reply::json(200, json::array({{{"spec", {{"name", "app-web"}}}}}))},
+        {"listing that gets no answer", "GET", k_secrets, Reply::drop(), 8, "network"},
     };
     const std::vector<std::vector<std::string>> commands = {
         {"--json", "secrets", "set", "B=2"},
@@ -364,9 +368,11 @@ TEST_F(SecretsTest, AnUnreadableMapEndsTheChangeBeforeAnyWrite) {
             store.put("app-web", {{"A", "1"}, {"KEEP", "k"}});
             m_fake.on(row.method, row.path, row.reply);
             auto result = quarn(args, "C=3\n");
-            EXPECT_EQ(result.exit_code, 1) << result.err;
+            EXPECT_EQ(result.exit_code, row.exit_code) << result.err;
             EXPECT_EQ(result.out, "");
-            EXPECT_NE(result.err.find("\"code\":\"failure\""), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("\"code\":\"" + std::string(row.code) + "\""),
+                      std::string::npos)
+                << result.err;
             EXPECT_NE(result.err.find("the stored secrets (app-web) could not be read: "),
                       std::string::npos)
                 << result.err;

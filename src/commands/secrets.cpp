@@ -71,9 +71,7 @@ std::optional<KeyMap> key_map_from(const json& reveal_answer) {
     const json* data = find_member(reveal_answer, "/data");
     if (!data || !data->is_object()) return std::nullopt;
     KeyMap keys;
-    for (const auto& [key, value] : data->items()) {
-        keys[key] = value.is_string() ? value.get<std::string>() : std::string();
-    }
+    for (const auto& [key, value] : data->items()) keys[key] = value;
     return keys;
 }
 

@@ -16,8 +16,10 @@
 
 namespace quarn {
 
-// Key to value, in ascending byte order of the keys.
-using KeyMap = std::map<std::string, std::string>;
+// Key to value, in ascending byte order of the keys. A value is the JSON value
+// the platform holds, whatever its type, so that a change writes back every
+// value it does not touch as it was read; the values a change sets are texts.
+using KeyMap = std::map<std::string, json>;
 
 // "/v1/projects/{project}/secrets"
 std::string secrets_path(const std::string& project);

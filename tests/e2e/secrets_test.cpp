@@ -147,11 +147,11 @@ TEST_F(SecretsTest, SetMergesIntoTheStoredMapAndRedeploys) {
         quarn({"secrets", "set", "A=1", "A=2", "URL=https://x?a=b&c=d", "EMPTY=", "[B=1,C=2]"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "✓ Secrets set 5 key(s); redeploying.\n");
-    // A value the platform holds as a non-text comes back as the empty text.
+    // A value the platform holds as a non-text is written back as it was.
     EXPECT_EQ(m_store.data(), json({{"A", "2"},
                                     {"EMPTY", ""},
                                     {"KEEP", "k"},
-                                    {"ODD", ""},
+                                    {"ODD", 42},
                                     {"URL", "https://x?a=b&c=d"},
                                     {"[B", "1,C=2]"}}));
     ASSERT_EQ(m_fake.requests_to("PATCH", k_secret).size(), 1u);
@@ -170,6 +170,40 @@ TEST_F(SecretsTest, FirstSetCreatesTheSecret) {
     EXPECT_EQ(created[0].body, R"({"spec":{"data":{"K":"v"},"name":"app-web"}})");
     EXPECT_TRUE(m_fake.requests_to("POST", k_apps).empty());
     EXPECT_TRUE(m_fake.requests_to("POST", k_reveal).empty());
+}
+
+// The whole map is written back, so every value a change does not touch must
+// go back as the platform gave it, whatever its JSON type.
+TEST_F(SecretsTest, UntouchedValuesAreWrittenBackAsTheyWereRead) {
+    const json stored = {{"A", "1"},
+                         {"BIG", 18446744073709551615u},
+                         {"EMPTY", json::object()},
+                         {"NEG", -3},
+                         {"NESTED", {{"x", json::array({1.5, nullptr, "y", false})}}},
+                         {"NONE", nullptr},
+                         {"ON", true},
+                         {"PORT", 8080},
+                         {"TEXT", "t"}};
+    struct Case {
+        std::vector<std::string> args;
+        json added;
+        std::string removed;
+    };
+    const Case cases[] = {
+        {{"secrets", "set", "--stage", "B=1"}, {{"B", "1"}}, ""},
+        {{"secrets", "unset", "--stage", "A"}, json::object(), "A"},
+        {{"secrets", "import", "--stage"}, {{"C", "3"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        m_store.put("app-web", stored);
+        auto result = quarn(c.args, "C=3\n");
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        json expected = stored;
+        expected.update(c.added);
+        expected.erase(c.removed);
+        EXPECT_EQ(m_store.data(), expected);
+    }
 }
 
 TEST_F(SecretsTest, BadPairWritesNothingAndDoesNotEchoIt) {

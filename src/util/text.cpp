@@ -247,6 +247,15 @@ size_t sgr_length(std::string_view s, size_t pos) {
     return 0;
 }
 
+// Invisible and bidirectional format characters: zero-width spaces and
+// marks, line and paragraph separators, embeddings, overrides, isolates and
+// the byte order mark. A terminal shows none of them as a sign, yet each can
+// hide or reorder what stands around it. All are three-byte sequences.
+bool is_hidden_format(std::uint32_t code) {
+    return (code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+}
+
 // Where the next unit to escape begins, at or after `pos`; the text's size
 // when there is none.
 size_t next_unsafe(std::string_view s, size_t pos, const TerminalTextOptions& options) {
@@ -267,16 +276,25 @@ size_t next_unsafe(std::string_view s, size_t pos, const TerminalTextOptions& op
         const size_t len = valid_sequence_length(s, pos, bad);
         // U+0080 to U+009F are the two-byte sequences C2 80 to C2 9F.
         if (len == 0 || (byte == 0xC2 && static_cast<std::uint8_t>(s[pos + 1]) < 0xA0)) return pos;
+        if ((byte == 0xE2 || byte == 0xEF) && is_hidden_format(decode_at(s, pos, len))) return pos;
         pos += len;
     }
     return s.size();
 }
 
+constexpr const char* k_hex_digits = "0123456789abcdef";
+
 void append_hex_escape(std::string& out, std::uint8_t value) {
-    constexpr const char* k_digits = "0123456789abcdef";
     out += "\\x";
-    out += k_digits[value >> 4];
-    out += k_digits[value & 0x0F];
+    out += k_hex_digits[value >> 4];
+    out += k_hex_digits[value & 0x0F];
+}
+
+// \u and four hex digits: a hidden format character, all of which lie below
+// U+10000.
+void append_code_point_escape(std::string& out, std::uint32_t code) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += k_hex_digits[(code >> shift) & 0x0F];
 }
 
 // Writes the escaped form of the unit at `pos`; returns its length in bytes.
@@ -289,9 +307,14 @@ size_t append_escaped(std::string& out, std::string_view s, size_t pos) {
         }
     }
     size_t bad = 0;
-    if (byte == 0xC2 && valid_sequence_length(s, pos, bad) == 2) {
+    const size_t len = valid_sequence_length(s, pos, bad);
+    if (byte == 0xC2 && len == 2) {
         append_hex_escape(out, static_cast<std::uint8_t>(s[pos + 1]));
         return 2;
+    }
+    if (len == 3) {
+        append_code_point_escape(out, decode_at(s, pos, len));
+        return 3;
     }
     append_hex_escape(out, byte);
     return 1;

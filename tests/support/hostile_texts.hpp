@@ -48,17 +48,45 @@ inline std::vector<HostileText> hostile_texts() {
          {},
          {}},
         {"tab", "a\tb", "a\tb", {}, {}},
+        // Shown in an order or a form other than the one the bytes have.
+        {"bidi override", "invoice\xE2\x80\xAEgpj.exe", "invoice\\u202egpj.exe", {}, {}},
+        {"bidi isolates",
+         "\xE2\x81\xA6"
+         "admin\xE2\x81\xA9",
+         "\\u2066admin\\u2069",
+         {},
+         {}},
+        {"zero width and BOM",
+         "Run\xE2\x80\x8B"
+         "ning\xEF\xBB\xBF",
+         "Run\\u200bning\\ufeff",
+         {},
+         {}},
+        {"line separator", "one\xE2\x80\xA8two", "one\\u2028two", {}, {}},
     };
 }
 
+// Invisible and bidirectional format characters, which reorder or hide the
+// text around them: U+200B..U+200F, U+2028..U+202E, U+2066..U+2069, U+FEFF.
+inline bool is_hidden_format_at(std::string_view text, std::size_t i) {
+    if (i + 2 >= text.size()) return false;
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    if (at(0) == 0xEF) return at(1) == 0xBB && at(2) == 0xBF;
+    if (at(0) != 0xE2) return false;
+    if (at(1) == 0x80) return (at(2) >= 0x8B && at(2) <= 0x8F) || (at(2) >= 0xA8 && at(2) <= 0xAE);
+    return at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9;
+}
+
 // The first byte of `text` a terminal would act on: a C0 control but tab and
-// line feed, DEL, or a C1 control (U+0080 to U+009F in UTF-8, or a lone byte
-// 0x80 to 0x9F); none when the text is inert. `allow_sgr` lets colour
-// sequences (ESC [ digits ; m) through.
+// line feed, DEL, a C1 control (U+0080 to U+009F in UTF-8, or a lone byte
+// 0x80 to 0x9F), or the first byte of a hidden format character (above);
+// none when the text is inert. `allow_sgr` lets colour sequences
+// (ESC [ digits ; m) through.
 inline std::optional<std::size_t> first_control_byte(std::string_view text,
                                                      bool allow_sgr = false) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
+        if (is_hidden_format_at(text, i)) return i;
         if (byte == 0x1b && allow_sgr && i + 1 < text.size() && text[i + 1] == '[') {
             std::size_t end = i + 2;
             while (end < text.size() &&

@@ -111,6 +111,24 @@ TEST(TerminalSafe, EdgesOfTheEscapes) {
          {}},                                       // a raw C1 byte, not UTF-8
         {"\xE2\x9C", "\\xe2\\x9c", {}},             // truncated sequence: each byte shown
         {"\xC2\xA0\xC2\x85", "\xC2\xA0\\x85", {}},  // NBSP stays, NEL (C1) does not
+        // Invisible and bidirectional format characters, and their neighbours
+        // that show as what they are: hair space U+200A, hyphen U+2010,
+        // U+2027, narrow no-break space U+202F, U+2065, U+206A, U+FEFE.
+        {"\xE2\x80\x8A\xE2\x80\x8B\xE2\x80\x8F\xE2\x80\x90",
+         "\xE2\x80\x8A\\u200b\\u200f\xE2\x80\x90",
+         {}},
+        {"\xE2\x80\xA7\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAA\xE2\x80\xAE\xE2\x80\xAF",
+         "\xE2\x80\xA7\\u2028\\u2029\\u202a\\u202e\xE2\x80\xAF",
+         {}},
+        {"\xE2\x81\xA5\xE2\x81\xA6\xE2\x81\xA9\xE2\x81\xAA",
+         "\xE2\x81\xA5\\u2066\\u2069\xE2\x81\xAA",
+         {}},
+        {"\xEF\xBB\xBE\xEF\xBB\xBFx", "\xEF\xBB\xBE\\ufeffx", {}},
+        {"a\xE2\x80\xA8"
+         "b\n",
+         "a\\u2028b\n",
+         {.keep_line_breaks = true}},
+        {"\x1b[1m\xE2\x80\xAE", "\x1b[1m\\u202e", {.keep_sgr = true}},
         {"\r\n", "\\r\n", {.keep_line_breaks = true}},
         // Only a complete colour sequence passes; any other ends up escaped.
         {"\x1b[1;31m\x1b[0m", "\x1b[1;31m\x1b[0m", {.keep_sgr = true}},

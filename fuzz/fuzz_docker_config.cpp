@@ -3,8 +3,10 @@
 //
 // Promises checked: a file that is not a JSON object is refused, never
 // changed; otherwise every other member survives (top level and the other
-// registries' helpers), the entry names our helper, and what is written reads
-// back as exactly the edited value.
+// registries' helpers, each number as the text it had), the entry names our
+// helper, what is written reads back as exactly the edited value (written
+// again, it gives the same bytes), and read by the JSON library it holds the
+// same values as the file did, but for the entry.
 #include <string>
 
 #include "registry/configure_docker.hpp"
@@ -35,6 +37,15 @@ void check_survivors(const json& before, const json& after) {
     }
 }
 
+// The library's own reading of the file, numbers as values, sees the edit
+// and nothing else: no number was taken for another, no string was touched.
+void check_values(std::string_view original, const std::string& written) {
+    json before = json::parse(original, nullptr, false);
+    if (before.is_discarded()) return;  // a number the library cannot hold (1e400)
+    quarn::set_cred_helper(before, k_registry);
+    check(json::parse(written, nullptr, false) == before, "a value changed", written);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,14 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto config = quarn::read_docker_config(path);
     if (!config) return 0;
-    const json before = *config;
-    json edited = before;
-    quarn::set_cred_helper(edited, k_registry);
-    check_survivors(before, edited);
+    quarn::DockerConfig edited = *config;
+    quarn::set_cred_helper(edited.document, k_registry);
+    check_survivors(config->document, edited.document);
 
     const auto written = quarn::write_docker_config(path, edited);
     check(written.ok(), "the edited configuration could not be written");
+    const std::string written_text = quarn::docker_config_text(edited);
     const auto reread = quarn::read_docker_config(path);
-    check(reread.ok() && *reread == edited, "what was written does not read back", edited.dump());
+    check(reread.ok() && quarn::docker_config_text(*reread) == written_text,
+          "what was written does not read back", written_text);
+    check_values(text, written_text);
     return 0;
 }

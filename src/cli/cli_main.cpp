@@ -22,24 +22,44 @@ void write_all(std::FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+// Called inside a catch block: an exception that escapes a run (memory
+// exhausted on a huge answer or input, a library that throws) is a failure
+// like any other, on every road into the program.
+CliError escaped_failure() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return make_error(ErrorKind::failure, "out of memory");
+    } catch (const std::exception& e) {
+        return make_error(ErrorKind::failure, std::string("internal error: ") + e.what());
+    } catch (...) {
+        return make_error(ErrorKind::failure, "internal error");
+    }
+}
+
+// The helper speaks only its protocol, whatever the output form: a failure is
+// one line on standard error, as its own refusals are.
+int report_helper_failure(const CliError& error) {
+    write_stderr_line(terminal_safe(std::string(k_credential_helper_name) + ": " + error.message));
+    return exit_code(error.kind);
+}
+
 // The helper's verb is handed on as text; bytes that are not UTF-8 are
 // replaced, so such a verb is simply an unknown one.
 int run_as_credential_helper(int argc, char** argv) {
-    const std::string verb = argc > 1 ? lossy_utf8(argv[1]) : std::string{};
-    return run_credential_helper(verb);
+    try {
+        const std::string verb = argc > 1 ? lossy_utf8(argv[1]) : std::string{};
+        return run_credential_helper(verb);
+    } catch (...) {
+        return report_helper_failure(escaped_failure());
+    }
 }
 
-// An exception that escapes a flow (memory exhausted on a huge answer, a
-// library that throws) is the command's failure, reported like any other.
 Result<Finished> dispatch_catching(Cli cli, const RunCtx& ctx) {
     try {
         return dispatch(std::move(cli), ctx);
-    } catch (const std::bad_alloc&) {
-        return Err{make_error(ErrorKind::failure, "out of memory")};
-    } catch (const std::exception& e) {
-        return Err{make_error(ErrorKind::failure, std::string("internal error: ") + e.what())};
     } catch (...) {
-        return Err{make_error(ErrorKind::failure, "internal error")};
+        return Err{escaped_failure()};
     }
 }
 
@@ -77,6 +97,7 @@ int run_command_line(std::vector<std::string> args) {
     auto finished = dispatch_catching(std::move(cli), ctx);
     auto flushed = flush_stdout();
     if (finished && !protocol_only && !flushed) finished = Err{std::move(flushed).error()};
+    if (!finished && protocol_only) return report_helper_failure(finished.error());
     if (!finished) {
         report_error(ctx, finished.error());
         return exit_code(finished.error().kind);

@@ -4,8 +4,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "api/json_read.hpp"
@@ -68,6 +71,97 @@ Result<Unit> lock_docker_folder(const fs::path& folder, const FileDescriptor& lo
     return ok_unit;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Moves `at` past the digits there; false when there are none.
+bool skip_digits(std::string_view text, std::size_t& at) {
+    const std::size_t start = at;
+    while (at < text.size() && is_digit(text[at])) ++at;
+    return at > start;
+}
+
+// The whole text is one JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view text) {
+    std::size_t at = 0;
+    if (at < text.size() && text[at] == '-') ++at;
+    if (at < text.size() && text[at] == '0') {
+        ++at;
+    } else if (!skip_digits(text, at)) {
+        return false;
+    }
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        if (!skip_digits(text, at)) return false;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        if (!skip_digits(text, at)) return false;
+    }
+    return at == text.size();
+}
+
+// Past the closing quote of the string that opens at `at`, or the end of a
+// text that never closes it.
+std::size_t string_end(std::string_view text, std::size_t at) {
+    for (++at; at < text.size(); ++at) {
+        if (text[at] == '\\') {
+            ++at;
+        } else if (text[at] == '"') {
+            return at + 1;
+        }
+    }
+    return text.size();
+}
+
+// A copy of a JSON text in which each number outside its strings is what
+// `replace` gives for it. A run of number characters that is no JSON number
+// is copied, for the reader to refuse as before, so a text that was not JSON
+// does not become JSON.
+template <typename Replace>
+std::string replace_numbers(std::string_view text, const Replace& replace) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = 0;
+        if (text[at] == '"') {
+            end = string_end(text, at);
+        } else if (text[at] == '-' || is_digit(text[at])) {
+            end = std::min(text.find_first_not_of("0123456789+-.eE", at), text.size());
+            if (is_json_number(text.substr(at, end - at))) {
+                out += replace(text.substr(at, end - at));
+                at = end;
+                continue;
+            }
+        } else {
+            end = std::min(text.find_first_of("\"-0123456789", at), text.size());
+        }
+        out.append(text.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+Result<DockerConfig, std::string> parse_docker_config(std::string_view text) {
+    DockerConfig config;
+    const std::string indexed = replace_numbers(text, [&](std::string_view number) {
+        config.number_texts.emplace_back(number);
+        return std::to_string(config.number_texts.size() - 1);
+    });
+    auto parsed = parse_json(indexed);
+    if (!parsed) {
+        // An index is not as long as its number: the fault is told where it
+        // is in the file by a reading of it with each number as long as before.
+        auto in_place = parse_json(replace_numbers(text, [](std::string_view number) {
+            return "0" + std::string(number.size() - 1, ' ');
+        }));
+        return Err{in_place ? std::move(parsed).error() : std::move(in_place).error()};
+    }
+    config.document = std::move(parsed).value();
+    return config;
+}
+
 Result<fs::path, std::string> create_shim_beside_executable() {
     auto executable = running_executable();
     if (!executable) return Err{std::move(executable).error()};
@@ -76,10 +170,10 @@ Result<fs::path, std::string> create_shim_beside_executable() {
 
 }  // namespace
 
-Result<json> read_docker_config(const fs::path& path) {
+Result<DockerConfig> read_docker_config(const fs::path& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
-    if (ec == std::errc::no_such_file_or_directory) return json::object();
+    if (ec == std::errc::no_such_file_or_directory) return DockerConfig{};
     if (ec) return Err{refuse_config(path, "cannot be read (" + os_error_text(ec) + ")")};
     if (!fs::is_regular_file(status)) return Err{refuse_config(path, "is not a regular file")};
     errno = 0;
@@ -91,22 +185,36 @@ Result<json> read_docker_config(const fs::path& path) {
     }
     const std::string& text = *content;
     // Docker itself reads an empty file as an empty configuration.
-    if (only_whitespace(text)) return json::object();
-    auto parsed = parse_json(text);
-    if (!parsed) return Err{refuse_config(path, "is not valid JSON (" + parsed.error() + ")")};
-    json config = std::move(parsed).value();
-    if (!config.is_object()) return Err{refuse_config(path, "does not hold a JSON object")};
-    return config;
+    if (only_whitespace(text)) return DockerConfig{};
+    auto config = parse_docker_config(text);
+    if (!config) return Err{refuse_config(path, "is not valid JSON (" + config.error() + ")")};
+    if (!config->document.is_object()) {
+        return Err{refuse_config(path, "does not hold a JSON object")};
+    }
+    return std::move(config).value();
 }
 
-void set_cred_helper(json& config, const std::string& registry) {
-    json& helpers = config["credHelpers"];
+void set_cred_helper(json& document, const std::string& registry) {
+    json& helpers = document["credHelpers"];
     if (!helpers.is_object()) helpers = json::object();
     helpers[registry] = k_helper;
 }
 
-Result<Unit> write_docker_config(const fs::path& path, const json& config) {
-    const std::string text = config.dump(2, ' ', false, json::error_handler_t::replace);
+std::string docker_config_text(const DockerConfig& config) {
+    const std::string indexed = config.document.dump(2, ' ', false, json::error_handler_t::replace);
+    return replace_numbers(indexed, [&](std::string_view number) {
+        std::size_t index = 0;
+        const char* const last = number.data() + number.size();
+        const auto [end, error] = std::from_chars(number.data(), last, index);
+        if (error != std::errc{} || end != last || index >= config.number_texts.size()) {
+            return std::string(number);
+        }
+        return config.number_texts[index];
+    });
+}
+
+Result<Unit> write_docker_config(const fs::path& path, const DockerConfig& config) {
+    const std::string text = docker_config_text(config);
     // Docker creates its configuration readable by the owner only: it may
     // hold registry passwords.
     ReplaceOptions options;
@@ -150,7 +258,7 @@ Result<Unit> run_configure_docker(const Cli&, const ConfigureDocker& command, co
     const fs::path config_path = folder / "config.json";
     auto config = read_docker_config(config_path);
     if (!config) return Err{std::move(config).error()};
-    set_cred_helper(*config, registry);
+    set_cred_helper(config->document, registry);
     if (auto written = write_docker_config(config_path, *config); !written) {
         return Err{std::move(written).error()};
     }

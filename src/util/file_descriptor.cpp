@@ -31,13 +31,15 @@ namespace {
 
 // Reads straight into the string: one more byte than expected, so that a
 // file of the size fstat gave ends on the first try with no copy. None past
-// `limit` bytes, so a file that grows while it is read stays bounded too.
+// `limit` bytes, so a file that grows while it is read stays bounded too; the
+// buffer never outgrows the one byte past `limit` that tells so.
 std::optional<std::string> read_at_most(int fd, std::size_t expected_size, std::size_t limit) {
     constexpr std::size_t k_chunk = 8192;
-    std::string content(expected_size > 0 ? expected_size + 1 : k_chunk, '\0');
+    const std::size_t most = limit < std::numeric_limits<std::size_t>::max() ? limit + 1 : limit;
+    std::string content(std::min(expected_size > 0 ? expected_size + 1 : k_chunk, most), '\0');
     std::size_t used = 0;
     for (;;) {
-        if (used == content.size()) content.resize(std::max(2 * used, k_chunk));
+        if (used == content.size()) content.resize(std::min(std::max(2 * used, k_chunk), most));
         const ssize_t got = ::read(fd, content.data() + used, content.size() - used);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::nullopt;
@@ -72,6 +74,10 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path,
 
 std::optional<std::string> read_to_end(int fd, std::size_t expected_size) {
     return read_at_most(fd, expected_size, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<std::string> read_up_to(int fd, std::size_t limit) {
+    return read_at_most(fd, 0, limit);
 }
 
 }  // namespace quarn

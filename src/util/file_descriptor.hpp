@@ -1,7 +1,8 @@
 // An owned file descriptor, closed on every road out; writing all of a text
 // to a descriptor through short writes and interruptions; reading a small
 // regular file whole, within a size limit, without ever waiting on a pipe or
-// a device; reading what a descriptor holds up to its end (standard input).
+// a device; reading what a descriptor holds up to its end (standard input),
+// or only up to a limit.
 #pragma once
 
 #include <cstddef>
@@ -50,5 +51,10 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path,
 // descriptor, an I/O error). `expected_size` (0: unknown) only sizes the
 // first read.
 std::optional<std::string> read_to_end(int fd, std::size_t expected_size = 0);
+
+// Everything up to the end of `fd` when it holds at most `limit` bytes; none
+// when a read fails, or (errno EFBIG) when there is more, of which at most
+// one byte past `limit` was read.
+std::optional<std::string> read_up_to(int fd, std::size_t limit);
 
 }  // namespace quarn

@@ -52,7 +52,8 @@ TEST_F(ConfigureDocker, FreshHomeGetsTheEntryAndTheLink) {
 TEST_F(ConfigureDocker, JsonResultAndEveryOtherMemberKept) {
     fs::create_directories(home() / ".docker");
     write_file(config(), R"({"credsStore":"desktop","auths":{"ghcr.io":{"auth":"eDp5"}},)"
-                         R"("credHelpers":{"gcr.io":"gcloud"}})");
+                         R"("credHelpers":{"gcr.io":"gcloud"},)"
+                         R"("big":12345678901234567890123,"ratio":1.10})");
     write_file(shim(), "an old copy");
     const ProcessResult r = configure({"--json", "configure-docker", "--registry", "r.example"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -62,8 +63,9 @@ TEST_F(ConfigureDocker, JsonResultAndEveryOtherMemberKept) {
                          "\n");
     EXPECT_EQ(read_file(config()),
               "{\n  \"auths\": {\n    \"ghcr.io\": {\n      \"auth\": \"eDp5\"\n    }\n  },\n"
+              "  \"big\": 12345678901234567890123,\n"
               "  \"credHelpers\": {\n    \"gcr.io\": \"gcloud\",\n    \"r.example\": \"quarn\"\n"
-              "  },\n  \"credsStore\": \"desktop\"\n}");
+              "  },\n  \"credsStore\": \"desktop\",\n  \"ratio\": 1.10\n}");
     EXPECT_TRUE(fs::is_symlink(shim()));
 }
 

@@ -49,7 +49,8 @@ std::vector<WriterCase> writer_cases() {
         {"docker configuration", ".docker/config.json",
          [](const std::string& content) {
              const fs::path path = fs::path(std::getenv("HOME")) / ".docker/config.json";
-             return write_docker_config(path, json{{"credHelpers", {{content, "quarn"}}}}).ok();
+             return write_docker_config(path, {json{{"credHelpers", {{content, "quarn"}}}}, {}})
+                 .ok();
          },
          0600},
         {"upgraded executable", "bin/quarn",

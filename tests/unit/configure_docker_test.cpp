@@ -21,28 +21,43 @@ TEST(DockerConfig, MissingOrBlankFileIsAnEmptyObject) {
     TempDir dir;
     auto missing = read_docker_config(dir / "config.json");
     ASSERT_TRUE(missing);
-    EXPECT_EQ(*missing, json::object());
+    EXPECT_EQ(missing->document, json::object());
 
     write_file(dir / "config.json", " \n");
     auto blank = read_docker_config(dir / "config.json");
     ASSERT_TRUE(blank);
-    EXPECT_EQ(*blank, json::object());
+    EXPECT_EQ(blank->document, json::object());
 }
 
+// A fault the reader finds is told at the file's own line and column,
+// whatever numbers stand before it.
 TEST(DockerConfig, FileThatIsNoObjectIsRefusedAndLeftAlone) {
-    const std::string cases[] = {"[1,2]", "\"text\"", "{\"auths\": ", "not json", "null"};
-    for (const auto& content : cases) {
-        SCOPED_TRACE(content);
+    struct Case {
+        std::string content;
+        std::string why;  // in the message
+    };
+    const Case cases[] = {
+        {"[1,2]", "does not hold a JSON object"},
+        {"\"text\"", "does not hold a JSON object"},
+        {"{\"auths\": ", "is not valid JSON"},
+        {"not json", "is not valid JSON"},
+        {"null", "does not hold a JSON object"},
+        {R"({"a": 1, "b": 22, "c": 3.5e1, "d": tru})", "line 1, column 39: syntax error"},
+        {R"({"a": 1, "b": 1e400, "c": 3.5e1, "d": tru})", "line 1, column 42: syntax error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
         TempDir dir;
         const fs::path path = dir / "config.json";
-        write_file(path, content);
+        write_file(path, c.content);
         auto config = read_docker_config(path);
         ASSERT_FALSE(config);
         EXPECT_EQ(config.error().kind, ErrorKind::failure);
         EXPECT_TRUE(config.error().message.starts_with(path.string() + " "))
             << config.error().message;
+        EXPECT_NE(config.error().message.find(c.why), std::string::npos) << config.error().message;
         EXPECT_NE(config.error().message.find("left unchanged"), std::string::npos);
-        EXPECT_EQ(read_file(path), content);
+        EXPECT_EQ(read_file(path), c.content);
     }
 }
 
@@ -98,12 +113,53 @@ TEST(DockerConfig, WrittenWithTwoSpacesSortedKeysAndNoFinalLineFeed) {
     config["zeta"] = 1;
     config["credHelpers"] = {{"r", "quarn"}};
     config["auths"] = json::object();
-    ASSERT_TRUE(write_docker_config(path, config));
+    ASSERT_TRUE(write_docker_config(path, {config, {}}));
     EXPECT_EQ(read_file(path),
               "{\n  \"auths\": {},\n  \"credHelpers\": {\n    \"r\": \"quarn\"\n  },\n"
               "  \"zeta\": 1\n}");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
         << "no temporary file left behind";
+}
+
+// The JSON library would write these numbers otherwise (1.1, 0, exponent
+// form) or not read them at all (1e400); each keeps its text, wherever it
+// stands, and a string that looks like numbers is no number.
+TEST(DockerConfig, EveryNumberKeepsItsText) {
+    struct Case {
+        std::string in;   // the member's value as the file has it
+        std::string out;  // as written back, when it is laid out anew
+    };
+    const Case cases[] = {
+        {"12345678901234567890123", ""},
+        {"-12345678901234567890123", ""},
+        {"18446744073709551616", ""},
+        {"-9223372036854775809", ""},
+        {"1.10", ""},
+        {"-0", ""},
+        {"-0.0", ""},
+        {"1e400", ""},
+        {"-1e-400", ""},
+        {"1E5", ""},
+        {"2.50E+03", ""},
+        {"1e-7", ""},
+        {"100", ""},
+        {"[1.0,{\"n\":0.10}]", "[\n    1.0,\n    {\n      \"n\": 0.10\n    }\n  ]"},
+        {"\"say \\\"1.10\\\" and 2E3\"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        TempDir dir;
+        const fs::path path = dir / "config.json";
+        write_file(path, R"({"kept": )" + c.in + R"(, "credHelpers": {"other": 1.50}})");
+        auto config = read_docker_config(path);
+        ASSERT_TRUE(config) << config.error().message;
+        set_cred_helper(config->document, "r");
+        ASSERT_TRUE(write_docker_config(path, *config));
+        EXPECT_EQ(read_file(path),
+                  "{\n  \"credHelpers\": {\n    \"other\": 1.50,\n    \"r\": \"quarn\"\n  },\n"
+                  "  \"kept\": " +
+                      (c.out.empty() ? c.in : c.out) + "\n}");
+    }
 }
 
 TEST(DockerConfig, RewriteKeepsTheFileModeAndALinkToIt) {
@@ -114,7 +170,7 @@ TEST(DockerConfig, RewriteKeepsTheFileModeAndALinkToIt) {
     const fs::path link = dir / "config.json";
     fs::create_symlink(real.filename(), link);
 
-    ASSERT_TRUE(write_docker_config(link, json::parse(R"({"credHelpers":{"r":"quarn"}})")));
+    ASSERT_TRUE(write_docker_config(link, {json::parse(R"({"credHelpers":{"r":"quarn"}})"), {}}));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(read_file(real), "{\n  \"credHelpers\": {\n    \"r\": \"quarn\"\n  }\n}");
     struct stat st {};
@@ -125,7 +181,7 @@ TEST(DockerConfig, RewriteKeepsTheFileModeAndALinkToIt) {
 TEST(DockerConfig, UnwritableFolderNamesThePath) {
     TempDir dir;
     const fs::path path = dir / "missing" / "config.json";
-    auto written = write_docker_config(path, json::object());
+    auto written = write_docker_config(path, {});
     ASSERT_FALSE(written);
     EXPECT_TRUE(written.error().message.starts_with("cannot write " + path.string() + ": "))
         << written.error().message;

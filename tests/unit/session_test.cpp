@@ -290,6 +290,46 @@ TEST_F(SessionTest, ARefreshThatCannotBeSavedIsReportedAndTheTokenStaysInTheReco
     EXPECT_EQ(record.session_token, "fresh");
 }
 
+// While the platform answers a refresh, another process may log out or log
+// in; the refresh handler plays that process. The answer is written back only
+// over the login it renewed, and the command uses the fresh token either way.
+TEST_F(SessionTest, ARefreshWritesBackOnlyOverTheLoginItRenewed) {
+    struct Case {
+        const char* name;
+        std::optional<test::StoredLogin> meanwhile;  // none: the file is removed
+        std::optional<test::StoredLogin> left;       // none: no file afterwards
+    };
+    const test::StoredLogin bob{fake.base_url(), "bob", "tok-b", "r-b"};
+    const test::StoredLogin ada_again = login("tok-2", "r-2");
+    const std::vector<Case> cases = {
+        {"unchanged", login("opaque"), login("fresh")},
+        {"renewed by another command", login("renewed-elsewhere"), login("fresh")},
+        {"logged out", std::nullopt, std::nullopt},
+        {"another account logged in", bob, bob},
+        {"the same account logged in again", ada_again, ada_again},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.store_login(login("opaque"));
+        fake.on("POST", "/v1/auth/cli/refresh", [&](const test::RecordedRequest&) {
+            if (c.meanwhile) {
+                world.store_login(*c.meanwhile);
+            } else {
+                std::filesystem::remove(world.credentials_file());
+            }
+            return Reply::json(200, {{"token", "fresh"}});
+        });
+        auto session = require_session(std::nullopt);
+        ASSERT_TRUE(session.ok()) << session.error().message;
+        EXPECT_EQ(session->token, "fresh");
+        if (c.left) {
+            EXPECT_EQ(test::read_file(world.credentials_file()), test::stored_login_text(*c.left));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(world.credentials_file()));
+        }
+    }
+}
+
 TEST_F(SessionTest, ARefreshThatCannotReachThePlatformIsAnAuthErrorNotNetwork) {
     Credentials record{"http://127.0.0.1:1", "ada", "opaque", "r-1"};
     auto token = fresh_token(record);

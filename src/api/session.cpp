@@ -103,9 +103,15 @@ std::optional<Credentials> read_credentials(const fs::path& path) {
     return credentials_from(parsed.value());
 }
 
+// Every reader stops at k_small_file_limit, so a larger file would read as no
+// login at all: such a record is refused and the file keeps what it holds.
 // The caller holds the lock on the file's folder.
 Result<Unit, std::string> write_credentials(const fs::path& path, const Credentials& credentials) {
     const std::string text = credentials_text(credentials);
+    static_assert(k_small_file_limit == std::size_t{1} << 20, "the refusal names the limit");
+    if (text.size() > k_small_file_limit)
+        return Err{"the login is " + std::to_string(text.size()) +
+                   " bytes, more than the 1 MiB that credentials.json may hold"};
     ReplaceOptions options;
     options.mode = 0600;
     options.exact_mode = true;

@@ -50,9 +50,10 @@ Result<std::filesystem::path, std::string> credentials_path();
 std::optional<Credentials> load_credentials();
 // Writes through a private temporary file beside credentials.json (mode 0600
 // from its creation, a name of this process's own) and one rename, so the
-// login is never readable by others nor ever half-written. Saving, removing
-// and a refresh's write-back each hold an exclusive lock on the file's folder
-// around their change, never across a request to the platform.
+// login is never readable by others nor ever half-written. A record too
+// large to read back is refused. Saving, removing and a refresh's write-back
+// each hold an exclusive lock on the file's folder around their change, never
+// across a request to the platform.
 Result<Unit, std::string> save_credentials(const Credentials& credentials);
 // Deletes credentials.json; a missing one is no error.
 Result<Unit, std::string> remove_credentials();

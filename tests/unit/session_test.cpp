@@ -7,6 +7,7 @@
 
 #include "api/session.hpp"
 #include "support/quarn_env.hpp"
+#include "util/file_descriptor.hpp"
 
 namespace quarn {
 namespace {
@@ -327,6 +328,41 @@ TEST_F(SessionTest, ARefreshWritesBackOnlyOverTheLoginItRenewed) {
         } else {
             EXPECT_FALSE(std::filesystem::exists(world.credentials_file()));
         }
+    }
+}
+
+// Every reader takes the stored login only up to 1 MiB; a token that would
+// make it larger is refused before anything is written, so the login on file
+// stays as it was and keeps working. A login of exactly 1 MiB is stored.
+TEST_F(SessionTest, ARefreshedTokenTooLargeToReadBackIsRefused) {
+    const std::size_t room = k_small_file_limit - test::stored_login_text(login("", "r-1")).size();
+    struct Case {
+        const char* name;
+        std::size_t token_size;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {"exactly the limit", room, true},
+        {"one byte more", room + 1, false},
+        {"1.5 MiB", std::size_t{3} << 19, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.store_login(login("opaque"));
+        const std::string token(c.token_size, 't');
+        fake.on("POST", "/v1/auth/cli/refresh", Reply::json(200, {{"token", token}}));
+        const auto session = require_session(std::nullopt);
+        EXPECT_EQ(session.ok(), c.stored);
+        // Compared as a flag: a failure should not print a megabyte.
+        const auto later = load_credentials();
+        EXPECT_TRUE(later) << "a later command would find no login";
+        EXPECT_TRUE(later && later->session_token == (c.stored ? token : "opaque"));
+        if (session.ok()) continue;
+        EXPECT_EQ(session.error().kind, ErrorKind::auth);
+        EXPECT_EQ(session.error().message,
+                  "could not persist refreshed token: the login is " +
+                      std::to_string(c.token_size - room + k_small_file_limit) +
+                      " bytes, more than the 1 MiB that credentials.json may hold");
     }
 }
 

@@ -1,18 +1,13 @@
 #include "api/account.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <limits>
-#include <system_error>
 
 #include "api/http_client.hpp"
 #include "api/login.hpp"
 #include "api/request.hpp"
 #include "api/session.hpp"
 #include "cli/records.hpp"
-#include "util/os_error.hpp"
 
 namespace quarn {
 
@@ -38,12 +33,9 @@ std::int64_t seconds_until(std::int64_t expiry, std::int64_t now) {
 Result<Unit> run_logout(const RunCtx& ctx) {
     auto stored = load_credentials();
     if (stored && !stored->refresh_token.empty()) revoke_refresh_token(*stored);
-    auto path = credentials_path();
-    if (!path)
-        return Err{make_error(ErrorKind::failure, "could not clear credentials: " + path.error())};
-    if (::unlink(path->c_str()) != 0 && errno != ENOENT)
-        return Err{make_error(ErrorKind::failure,
-                              "could not clear credentials: " + os_error_description(errno))};
+    if (auto removed = remove_credentials(); !removed)
+        return Err{
+            make_error(ErrorKind::failure, "could not clear credentials: " + removed.error())};
     say(ctx.json, "✓ Logged out.");
     emit_result(ctx, json{{"logged_out", true}});
     return ok_unit;

@@ -95,6 +95,70 @@ Result<std::string, std::string> refresh_session_token(const Credentials& creden
     return std::move(*token);
 }
 
+std::optional<Credentials> read_credentials(const fs::path& path) {
+    const auto text = read_whole_file(path);
+    if (!text) return std::nullopt;
+    auto parsed = parse_json_strict(*text);
+    if (!parsed) return std::nullopt;
+    return credentials_from(parsed.value());
+}
+
+// Every reader stops at k_small_file_limit, so a larger file would read as no
+// login at all: such a record is refused and the file keeps what it holds.
+// The caller holds the lock on the file's folder.
+Result<Unit, std::string> write_credentials(const fs::path& path, const Credentials& credentials) {
+    const std::string text = credentials_text(credentials);
+    static_assert(k_small_file_limit == std::size_t{1} << 20, "the refusal names the limit");
+    if (text.size() > k_small_file_limit)
+        return Err{"the login is " + std::to_string(text.size()) +
+                   " bytes, more than the 1 MiB that credentials.json may hold"};
+    ReplaceOptions options;
+    options.mode = 0600;
+    options.exact_mode = true;
+    options.temp_name = "credentials.tmp." + std::to_string(::getpid());
+    auto replaced = replace_file(path, text, options);
+    if (!replaced) return Err{os_error_description(replaced.error().error_number)};
+    return ok_unit;
+}
+
+// What a change of the stored login does when its folder does not exist.
+enum class MissingFolder { nothing_to_change, create };
+
+// Runs `change` on the path of credentials.json while this process holds the
+// lock on its folder.
+template <class Change>
+Result<Unit, std::string> change_stored_login(MissingFolder missing, const Change& change) {
+    auto path = credentials_path();
+    if (!path) return Err{std::move(path).error()};
+    const fs::path folder = path->parent_path();
+    if (missing == MissingFolder::create) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return Err{ec.message()};
+    }
+    const FileDescriptor lock = lock_folder(folder);
+    if (lock.get() < 0) {
+        if (errno == ENOENT && missing == MissingFolder::nothing_to_change) return ok_unit;
+        return Err{os_error_description(errno)};
+    }
+    return change(path.value());
+}
+
+// A logout or a login may have run while the platform answered the refresh:
+// the token is written back only while the file still holds the login it
+// renews (same account and refresh token), judged and written under the lock
+// that logins and logouts take too. Otherwise the file is left alone.
+Result<Unit, std::string> save_refreshed_credentials(const Credentials& refreshed) {
+    const auto write_back = [&](const fs::path& path) -> Result<Unit, std::string> {
+        const auto stored = read_credentials(path);
+        if (!stored || stored->account != refreshed.account ||
+            stored->refresh_token != refreshed.refresh_token)
+            return ok_unit;
+        return write_credentials(path, refreshed);
+    };
+    return change_stored_login(MissingFolder::nothing_to_change, write_back);
+}
+
 }  // namespace
 
 Result<HttpResponse, std::string> post_refresh_token(const Credentials& credentials,
@@ -135,11 +199,7 @@ Result<fs::path, std::string> credentials_path() {
 std::optional<Credentials> load_credentials() {
     auto path = credentials_path();
     if (!path) return std::nullopt;
-    const auto text = read_whole_file(path.value());
-    if (!text) return std::nullopt;
-    auto parsed = parse_json_strict(*text);
-    if (!parsed) return std::nullopt;
-    return credentials_from(parsed.value());
+    return read_credentials(path.value());
 }
 
 std::string credentials_text(const Credentials& c) {
@@ -150,18 +210,17 @@ std::string credentials_text(const Credentials& c) {
 }
 
 Result<Unit, std::string> save_credentials(const Credentials& credentials) {
-    auto path = credentials_path();
-    if (!path) return Err{std::move(path).error()};
-    std::error_code ec;
-    fs::create_directories(path->parent_path(), ec);
-    if (ec) return Err{ec.message()};
-    ReplaceOptions options;
-    options.mode = 0600;
-    options.exact_mode = true;
-    options.temp_name = "credentials.tmp." + std::to_string(::getpid());
-    auto replaced = replace_file(path.value(), credentials_text(credentials), options);
-    if (!replaced) return Err{os_error_description(replaced.error().error_number)};
-    return ok_unit;
+    return change_stored_login(MissingFolder::create, [&](const fs::path& file) {
+        return write_credentials(file, credentials);
+    });
+}
+
+Result<Unit, std::string> remove_credentials() {
+    const auto remove = [](const fs::path& file) -> Result<Unit, std::string> {
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT) return Err{os_error_description(errno)};
+        return ok_unit;
+    };
+    return change_stored_login(MissingFolder::nothing_to_change, remove);
 }
 
 std::optional<Credentials> load_session(const std::optional<std::string>& api_flag) {
@@ -191,7 +250,7 @@ Result<std::string, std::string> fresh_token(Credentials& credentials) {
     auto token = refresh_session_token(credentials);
     if (!token) return Err{std::move(token).error()};
     credentials.session_token = std::move(token).value();
-    auto saved = save_credentials(credentials);
+    auto saved = save_refreshed_credentials(credentials);
     if (!saved) return Err{"could not persist refreshed token: " + saved.error()};
     return credentials.session_token;
 }

@@ -50,13 +50,21 @@ Result<std::filesystem::path, std::string> credentials_path();
 std::optional<Credentials> load_credentials();
 // Writes through a private temporary file beside credentials.json (mode 0600
 // from its creation, a name of this process's own) and one rename, so the
-// login is never readable by others nor ever half-written.
+// login is never readable by others nor ever half-written. A record too
+// large to read back is refused. Saving, removing and a refresh's write-back
+// each hold an exclusive lock on the file's folder around their change, never
+// across a request to the platform.
 Result<Unit, std::string> save_credentials(const Credentials& credentials);
+// Deletes credentials.json; a missing one is no error.
+Result<Unit, std::string> remove_credentials();
 // The file's exact bytes: one member per line, in record order, no final
 // line break.
 std::string credentials_text(const Credentials& credentials);
 std::optional<Credentials> load_session(const std::optional<std::string>& api_flag);
 std::optional<std::int64_t> jwt_exp(std::string_view token);
+// Renews the token when its expiry is unknown or near, and writes it back
+// unless a logout or another login replaced the stored login meanwhile; the
+// fresh token is returned in both cases.
 Result<std::string, std::string> fresh_token(Credentials& credentials);
 // Sends the login's refresh token as {"refresh_token": …} in a POST to `path`
 // under its API base: how a login is both refreshed and revoked.

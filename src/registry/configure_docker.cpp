@@ -1,9 +1,5 @@
 #include "registry/configure_docker.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -54,21 +50,6 @@ fs::path write_target(const fs::path& path) {
         if (!ec) return resolved;
     }
     return path;
-}
-
-// Without it, two runs at once both read the old file and the later rename
-// drops the registry the other one added. Docker takes no such lock; every
-// quarn run does, on the folder, which outlives the renamed file.
-Result<Unit> lock_docker_folder(const fs::path& folder, const FileDescriptor& lock) {
-    int rc = lock.get() < 0 ? -1 : 0;
-    while (rc == 0 && ::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) rc = -1;
-    }
-    if (rc != 0) {
-        return Err{make_error(ErrorKind::failure,
-                              "cannot lock " + path_text(folder) + ": " + os_error_text(errno))};
-    }
-    return ok_unit;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -253,8 +234,14 @@ Result<Unit> run_configure_docker(const Cli&, const ConfigureDocker& command, co
     if (ec)
         return Err{make_error(ErrorKind::failure, "cannot create ~/.docker: " + os_error_text(ec))};
 
-    const FileDescriptor lock(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (auto locked = lock_docker_folder(folder, lock); !locked) return locked;
+    // Without it, two runs at once both read the old file and the later rename
+    // drops the registry the other one added. Docker takes no such lock; every
+    // quarn run does, on the folder, which outlives the renamed file.
+    const FileDescriptor lock = lock_folder(folder);
+    if (lock.get() < 0) {
+        return Err{make_error(ErrorKind::failure,
+                              "cannot lock " + path_text(folder) + ": " + os_error_text(errno))};
+    }
     const fs::path config_path = folder / "config.json";
     auto config = read_docker_config(config_path);
     if (!config) return Err{std::move(config).error()};

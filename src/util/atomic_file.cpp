@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,6 +158,19 @@ Result<Unit, std::string> replace_with_link(const fs::path& target, const fs::pa
         return Err{os_error_text(error_number)};
     }
     return ok_unit;
+}
+
+FileDescriptor lock_folder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FileDescriptor();
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return FileDescriptor();
+    }
+    return FileDescriptor(fd);
 }
 
 }  // namespace quarn

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "output/result.hpp"
+#include "util/file_descriptor.hpp"
 
 namespace quarn {
 
@@ -48,5 +49,13 @@ Result<Unit, ReplaceError> replace_file(const std::filesystem::path& target, std
 // until the link exists. The error is the operating system's text.
 Result<Unit, std::string> replace_with_link(const std::filesystem::path& target,
                                             const std::filesystem::path& link_text);
+
+// Waits for an exclusive lock on `folder` and holds it until the returned
+// descriptor closes. A file that is read, changed and replaced by rename
+// cannot carry the lock itself (each rename puts a new file in its place),
+// so the processes that change it take turns on its folder instead. A
+// descriptor below 0, with errno set, when the folder cannot be opened or
+// locked.
+FileDescriptor lock_folder(const std::filesystem::path& folder);
 
 }  // namespace quarn

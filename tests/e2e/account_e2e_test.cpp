@@ -5,13 +5,21 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -311,6 +319,148 @@ TEST_F(AccountE2E, LogoutForgetsTheLoginThenWhoamiHasNone) {
     EXPECT_EQ(who.err,
               "{\"command\":\"whoami\",\"error\":{\"code\":\"auth\",\"message\":\"not logged in — "
               "run `quarn login` or set QUARN_API_TOKEN\"},\"ok\":false}\n");
+}
+
+// A command that changes the stored login, and what it leaves in
+// credentials.json (none: no stored login).
+struct LoginChange {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<StoredLogin> left;
+    std::string asks_first = {};  // a path it calls on the platform before it takes the lock
+};
+
+void expect_login_left(const QuarnEnv& env, const std::optional<StoredLogin>& left) {
+    if (left) {
+        EXPECT_EQ(read_file(env.credentials_file()), stored_login_text(*left));
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(env.credentials_file()));
+    }
+}
+
+// How long the tests of a race wait for the other side at most, so that a
+// test that fails does not hang; no test waits this long when it passes.
+constexpr std::chrono::seconds k_longest_wait{30};
+
+// Polls `seen` until it holds (true) or k_longest_wait has passed (false).
+bool eventually(const std::function<bool()>& seen) {
+    const auto deadline = std::chrono::steady_clock::now() + k_longest_wait;
+    while (!seen()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Holds an answer of the fake platform until the test opens it (at most
+// k_longest_wait).
+class Gate {
+public:
+    ~Gate() { open(); }
+    void open() {
+        if (!m_opened.exchange(true)) m_promise.set_value();
+    }
+    void wait() const { (void)m_opening.wait_for(k_longest_wait); }
+
+private:
+    std::promise<void> m_promise;
+    std::shared_future<void> m_opening = m_promise.get_future().share();
+    std::atomic<bool> m_opened = false;
+};
+
+// A command refreshes an expired login; the platform holds the refresh answer
+// until a logout, or a login as another account, has run to its end. When
+// the refresh ends last, what the second command left in credentials.json
+// stays, and the first command still works with its fresh token.
+TEST_F(AccountE2E, ARefreshThatEndsLastLeavesALogoutOrANewerLoginInPlace) {
+    const std::vector<LoginChange> cases = {
+        {"logout", {"logout"}, std::nullopt},
+        {"login as another account", {"login"}, StoredLogin{fake.base_url(), "ada", "tok", "ref"}},
+    };
+    fake.on("GET", "/v1/orgs", [](const RecordedRequest& r) {
+        if (r.header("authorization") == "Bearer fresh-b") return Reply::json(200, json::array());
+        return Reply::json(401, {{"detail", "stale token"}});
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.store_login({fake.base_url(), "bob", jwt_expiring_in(-60), "ref-b"});
+        const auto refresh_answer = std::make_shared<Gate>();
+        fake.on("POST", "/v1/auth/cli/refresh", [refresh_answer](const RecordedRequest&) {
+            refresh_answer->wait();
+            return Reply::json(200, {{"token", "fresh-b"}});
+        });
+        const std::size_t refreshes = fake.requests_to("POST", "/v1/auth/cli/refresh").size();
+
+        SpawnedProcess first(env.spec({"--json", "projects", "list"}));
+        EXPECT_TRUE(eventually([&] {
+            return fake.requests_to("POST", "/v1/auth/cli/refresh").size() > refreshes;
+        })) << "the refresh never reached the platform";
+        const ProcessResult second = env.run(c.args);
+        EXPECT_EQ(second.exit_code, 0) << second.err;
+        refresh_answer->open();
+
+        const ProcessResult r = first.finish();
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "{\"command\":\"projects\",\"data\":[],\"ok\":true}\n");
+        expect_login_left(env, c.left);
+    }
+}
+
+// Whether a process waits for a lock on `folder`: a line of /proc/locks
+// that starts "N: ->" and names the folder's inode.
+bool someone_waits_to_lock(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return false;
+    const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+    std::istringstream locks(read_file("/proc/locks"));
+    for (std::string line; std::getline(locks, line);)
+        if (line.find(": -> ") != std::string::npos && line.find(inode) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Whatever changes the stored login takes the lock on its folder first, and
+// only after its calls to the platform: while the test holds the lock, a
+// logout, a login and a refresh's write-back each wait for it with their
+// call made, and credentials.json stays as it was until the lock is let go.
+TEST_F(AccountE2E, EveryChangeOfTheStoredLoginWaitsForTheLockOnItsFolder) {
+    if (!std::filesystem::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to watch";
+    const std::vector<LoginChange> cases = {
+        {"logout", {"logout"}, std::nullopt, "/v1/auth/cli/logout"},
+        {"login", {"login"}, StoredLogin{fake.base_url(), "ada", "tok", "ref"}, "/v1/me"},
+        {"refresh",
+         {"projects", "list"},
+         StoredLogin{fake.base_url(), "ada", "fresh-a", "ref-a"},
+         "/v1/auth/cli/refresh"},
+    };
+    const auto calls_to = [&](const std::string& path) {
+        const auto seen = fake.requests();
+        return std::count_if(seen.begin(), seen.end(),
+                             [&](const auto& r) { return r.path == path; });
+    };
+    fake.on("POST", "/v1/auth/cli/refresh", Reply::json(200, {{"token", "fresh-a"}}));
+    fake.on("GET", "/v1/orgs", Reply::json(200, json::array()));
+    const std::filesystem::path folder = env.credentials_file().parent_path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.store_login({fake.base_url(), "ada", jwt_expiring_in(-60), "ref-a"});
+        const std::string before = read_file(env.credentials_file());
+        const auto calls_before = calls_to(c.asks_first);
+        const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+        SpawnedProcess command(env.spec(c.args));
+        EXPECT_TRUE(eventually([&] { return someone_waits_to_lock(folder); }))
+            << "the command changed the file without the lock";
+        EXPECT_GT(calls_to(c.asks_first), calls_before) << "the lock was held across a request";
+        EXPECT_EQ(read_file(env.credentials_file()), before);
+        ::close(lock);
+
+        const ProcessResult r = command.finish();
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        expect_login_left(env, c.left);
+    }
 }
 
 TEST_F(AccountE2E, WhoamiAgainstAnUnreachablePlatformStillSucceeds) {

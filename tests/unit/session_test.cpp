@@ -7,6 +7,7 @@
 
 #include "api/session.hpp"
 #include "support/quarn_env.hpp"
+#include "util/file_descriptor.hpp"
 
 namespace quarn {
 namespace {
@@ -288,6 +289,81 @@ TEST_F(SessionTest, ARefreshThatCannotBeSavedIsReportedAndTheTokenStaysInTheReco
     ASSERT_FALSE(token.ok());
     EXPECT_EQ(token.error().rfind("could not persist refreshed token: ", 0), 0u) << token.error();
     EXPECT_EQ(record.session_token, "fresh");
+}
+
+// While the platform answers a refresh, another process may log out or log
+// in; the refresh handler plays that process. The answer is written back only
+// over the login it renewed, and the command uses the fresh token either way.
+TEST_F(SessionTest, ARefreshWritesBackOnlyOverTheLoginItRenewed) {
+    struct Case {
+        const char* name;
+        std::optional<test::StoredLogin> meanwhile;  // none: the file is removed
+        std::optional<test::StoredLogin> left;       // none: no file afterwards
+    };
+    const test::StoredLogin bob{fake.base_url(), "bob", "tok-b", "r-b"};
+    const test::StoredLogin ada_again = login("tok-2", "r-2");
+    const std::vector<Case> cases = {
+        {"unchanged", login("opaque"), login("fresh")},
+        {"renewed by another command", login("renewed-elsewhere"), login("fresh")},
+        {"logged out", std::nullopt, std::nullopt},
+        {"another account logged in", bob, bob},
+        {"the same account logged in again", ada_again, ada_again},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.store_login(login("opaque"));
+        fake.on("POST", "/v1/auth/cli/refresh", [&](const test::RecordedRequest&) {
+            if (c.meanwhile) {
+                world.store_login(*c.meanwhile);
+            } else {
+                std::filesystem::remove(world.credentials_file());
+            }
+            return Reply::json(200, {{"token", "fresh"}});
+        });
+        auto session = require_session(std::nullopt);
+        ASSERT_TRUE(session.ok()) << session.error().message;
+        EXPECT_EQ(session->token, "fresh");
+        if (c.left) {
+            EXPECT_EQ(test::read_file(world.credentials_file()), test::stored_login_text(*c.left));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(world.credentials_file()));
+        }
+    }
+}
+
+// Every reader takes the stored login only up to 1 MiB; a token that would
+// make it larger is refused before anything is written, so the login on file
+// stays as it was and keeps working. A login of exactly 1 MiB is stored.
+TEST_F(SessionTest, ARefreshedTokenTooLargeToReadBackIsRefused) {
+    const std::size_t room = k_small_file_limit - test::stored_login_text(login("", "r-1")).size();
+    struct Case {
+        const char* name;
+        std::size_t token_size;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {"exactly the limit", room, true},
+        {"one byte more", room + 1, false},
+        {"1.5 MiB", std::size_t{3} << 19, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.store_login(login("opaque"));
+        const std::string token(c.token_size, 't');
+        fake.on("POST", "/v1/auth/cli/refresh", Reply::json(200, {{"token", token}}));
+        const auto session = require_session(std::nullopt);
+        EXPECT_EQ(session.ok(), c.stored);
+        // Compared as a flag: a failure should not print a megabyte.
+        const auto later = load_credentials();
+        EXPECT_TRUE(later) << "a later command would find no login";
+        EXPECT_TRUE(later && later->session_token == (c.stored ? token : "opaque"));
+        if (session.ok()) continue;
+        EXPECT_EQ(session.error().kind, ErrorKind::auth);
+        EXPECT_EQ(session.error().message,
+                  "could not persist refreshed token: the login is " +
+                      std::to_string(c.token_size - room + k_small_file_limit) +
+                      " bytes, more than the 1 MiB that credentials.json may hold");
+    }
 }
 
 TEST_F(SessionTest, ARefreshThatCannotReachThePlatformIsAnAuthErrorNotNetwork) {

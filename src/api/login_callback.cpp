@@ -3,9 +3,11 @@
 // carries that URL as given) can finish the login; any other local process
 // that finds the port gets a 404. A real browser opens connections that send
 // nothing, asks for /favicon.ico and may split its request over packets, so
-// the listener serves connection after connection: each is read up to the
-// end of its header block (at most k_callback_request_limit bytes) within a
-// short time-out, and only a request on the exact callback path ends the wait.
+// the listener serves its connections side by side in one poll loop: each is
+// read up to the end of its header block (at most k_callback_request_limit
+// bytes) within its own short time-out, and only a request on the exact
+// callback path ends the wait. A connection that stays silent thus delays no
+// other, and a flood of them is held to a fixed number, the oldest dropped.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,7 +18,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <list>
 #include <system_error>
+#include <vector>
 
 #include "api/login.hpp"
 #include "api/open_url.hpp"
@@ -34,12 +38,21 @@ using Clock = std::chrono::steady_clock;
 // A browser sends its request as soon as it has connected; a connection that
 // stays silent this long is a speculative one (or a stranger's) and is closed.
 constexpr std::chrono::milliseconds k_connection_read_time{2000};
+// The most connections held at once: a browser opens a handful, and each
+// holds a descriptor and up to k_callback_request_limit bytes.
+constexpr size_t k_connection_limit = 32;
 constexpr size_t k_secret_bytes = 16;
-constexpr int k_backlog = 16;
+// Connections the system queues for us: a burst of them that overflowed the
+// queue would be retried by their peers in waves for seconds, the browser's
+// among them. Queued connections cost the program nothing.
+constexpr int k_backlog = SOMAXCONN;
+// Connections taken per round, fewer than k_connection_limit: one taken in a
+// round is read in the next, before enough newer ones could push it out.
+constexpr int k_accepts_per_round = 16;
 constexpr char k_hex[] = "0123456789abcdef";
 
 Result<int, std::string> bind_loopback() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return Err{os_error_description(errno)};
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -125,30 +138,33 @@ bool has_header_end(std::string_view received) {
            received.find("\n\n") != std::string_view::npos;
 }
 
-// The request head of one connection: up to the end of its header block, the
-// size limit or the peer's end of sending. None when the peer sent nothing,
-// went silent before the end of its header block, or the read failed.
-std::optional<std::string> read_request_head(int fd) {
-    const auto deadline = Clock::now() + k_connection_read_time;
-    std::string received;
+// One connection whose request head is still arriving.
+struct PendingConnection {
+    explicit PendingConnection(int fd) : m_connection(fd) {}
+
+    FileDescriptor m_connection;
+    std::string m_received;
+    Clock::time_point m_deadline = Clock::now() + k_connection_read_time;
+};
+
+enum class HeadState { arriving, complete, dropped };
+
+// One receive on a connection that poll found ready. The head is complete at
+// the end of its header block, at the size limit or at the peer's end of
+// sending; the connection is dropped when the peer sent nothing before that
+// end or the read failed.
+HeadState receive_some(PendingConnection& pending) {
     char chunk[1024];
-    while (received.size() < k_callback_request_limit && !has_header_end(received)) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        pollfd ready{fd, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
-        if (polled < 0 && errno == EINTR) continue;
-        if (polled <= 0) return std::nullopt;
-        const size_t room = std::min(sizeof chunk, k_callback_request_limit - received.size());
-        const ssize_t n = ::recv(fd, chunk, room, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        received.append(chunk, static_cast<size_t>(n));
-    }
-    if (received.empty()) return std::nullopt;
-    return received;
+    const size_t room =
+        std::min(sizeof chunk, k_callback_request_limit - pending.m_received.size());
+    const ssize_t n = ::recv(pending.m_connection.get(), chunk, room, 0);
+    if (n < 0)
+        return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ? HeadState::arriving
+                                                                         : HeadState::dropped;
+    if (n == 0) return pending.m_received.empty() ? HeadState::dropped : HeadState::complete;
+    pending.m_received.append(chunk, static_cast<size_t>(n));
+    const bool full = pending.m_received.size() >= k_callback_request_limit;
+    return full || has_header_end(pending.m_received) ? HeadState::complete : HeadState::arriving;
 }
 
 std::string not_found_reply() {
@@ -165,33 +181,97 @@ void answer(FileDescriptor& connection, const std::string& reply) {
     connection.reset();
 }
 
-Result<int, std::string> accept_connection(int listener) {
+// The next connection waiting on the listener, none when no more waits.
+Result<std::optional<int>, std::string> accept_connection(int listener) {
     for (;;) {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) return fd;
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) return std::optional<int>(fd);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<int>();
         // A peer that gave up before we took its connection is no failure.
         if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
         return Err{os_error_description(errno)};
     }
 }
 
+// Takes what waits on the listener, up to k_accepts_per_round; when the
+// limit is reached the oldest connection goes.
+Result<Unit, std::string> accept_waiting(int listener, std::list<PendingConnection>& pending) {
+    for (int taken = 0; taken < k_accepts_per_round; ++taken) {
+        auto accepted = accept_connection(listener);
+        if (!accepted) return Err{std::move(accepted).error()};
+        if (!accepted.value()) break;
+        if (pending.size() >= k_connection_limit) pending.pop_front();
+        pending.emplace_back(*accepted.value());
+    }
+    return ok_unit;
+}
+
+// Connections are kept in the order they came, so the first has the earliest
+// deadline; one that stayed silent past it is closed without an answer.
+void drop_expired(std::list<PendingConnection>& pending) {
+    const auto now = Clock::now();
+    while (!pending.empty() && pending.front().m_deadline <= now) pending.pop_front();
+}
+
+// How long poll may wait: until the earliest deadline, or for ever.
+int poll_time_out(const std::list<PendingConnection>& pending) {
+    if (pending.empty()) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        pending.front().m_deadline - Clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 0)) + 1;
+}
+
+// The listener first, then every pending connection in order.
+std::vector<pollfd> watch_list(int listener, const std::list<PendingConnection>& pending) {
+    std::vector<pollfd> watched{{listener, POLLIN, 0}};
+    for (const auto& connection : pending)
+        watched.push_back({connection.m_connection.get(), POLLIN, 0});
+    return watched;
+}
+
+// Reads from every connection poll found ready, answers each head that is
+// complete and closes it; the head of the callback once one asks for it.
+std::optional<std::string> serve_ready(std::list<PendingConnection>& pending,
+                                       const std::vector<pollfd>& watched,
+                                       const std::string& callback_path) {
+    auto connection = pending.begin();
+    for (size_t i = 1; i < watched.size(); ++i) {
+        auto current = connection++;
+        if (watched[i].revents == 0) continue;
+        const HeadState state = receive_some(*current);
+        if (state == HeadState::arriving) continue;
+        if (state == HeadState::complete) {
+            std::string head = std::move(current->m_received);
+            if (is_callback_request(head, callback_path)) {
+                answer(current->m_connection, callback_reply(parse_callback_request(head)));
+                return head;
+            }
+            answer(current->m_connection, not_found_reply());
+        }
+        pending.erase(current);
+    }
+    return std::nullopt;
+}
+
+CliError accept_failure(const std::string& description) {
+    return make_error(ErrorKind::failure, "callback accept failed: " + description);
+}
+
 // Serves connections until one asks for the exact callback path; returns
 // its request head after answering it.
 Result<std::string> await_callback(int listener, const std::string& callback_path) {
+    std::list<PendingConnection> pending;
     for (;;) {
-        auto accepted = accept_connection(listener);
-        if (!accepted)
-            return Err{
-                make_error(ErrorKind::failure, "callback accept failed: " + accepted.error())};
-        FileDescriptor connection(accepted.value());
-        auto head = read_request_head(connection.get());
-        if (!head) continue;
-        if (!is_callback_request(*head, callback_path)) {
-            answer(connection, not_found_reply());
-            continue;
+        drop_expired(pending);
+        std::vector<pollfd> watched = watch_list(listener, pending);
+        if (::poll(watched.data(), watched.size(), poll_time_out(pending)) < 0) {
+            if (errno == EINTR) continue;
+            return Err{accept_failure(os_error_description(errno))};
         }
-        answer(connection, callback_reply(parse_callback_request(*head)));
-        return *std::move(head);
+        if (auto head = serve_ready(pending, watched, callback_path)) return *std::move(head);
+        if (watched[0].revents == 0) continue;
+        auto accepted = accept_waiting(listener, pending);
+        if (!accepted) return Err{accept_failure(accepted.error())};
     }
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -547,6 +550,120 @@ TEST_F(AccountE2E, TheUrlOpenerInheritsOnlyTheStandardStreams) {
     ::close(inherited);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(read_file(env.home() / "opener-fds"), "0\n1\n2\n3\n");
+}
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// A connection to the loopback port that is only started: a listener that
+// takes one connection at a time leaves the rest waiting, and the test must
+// not wait with them.
+int start_connection(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return fd;
+}
+
+// Whether `fd` is ready for `events` before `deadline`.
+bool ready_before(int fd, short events, Deadline deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd ready{fd, events, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR) continue;
+        return polled > 0;
+    }
+}
+
+// Connections the test opens to a listener and holds open; closed when the
+// object dies.
+class ConnectionCrowd {
+public:
+    ConnectionCrowd(int port, int count) {
+        for (int i = 0; i < count; ++i) m_fds.push_back(start_connection(port));
+    }
+    ~ConnectionCrowd() {
+        for (int fd : m_fds) ::close(fd);
+    }
+    ConnectionCrowd(const ConnectionCrowd&) = delete;
+    ConnectionCrowd& operator=(const ConnectionCrowd&) = delete;
+
+    // Sends `bytes` on every connection made before `deadline`.
+    void send_on_each(const std::string& bytes, Deadline deadline) {
+        for (int fd : m_fds)
+            if (ready_before(fd, POLLOUT, deadline))
+                ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+
+private:
+    std::vector<int> m_fds;
+};
+
+// Sends `bytes` on a new connection and returns what comes back before the
+// listener closes it or `deadline` passes.
+std::string exchange_before(int port, const std::string& bytes, Deadline deadline) {
+    const int fd = start_connection(port);
+    std::string reply;
+    if (ready_before(fd, POLLOUT, deadline)) {
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        char buffer[4096];
+        while (ready_before(fd, POLLIN, deadline)) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            reply.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return reply;
+}
+
+// A local process that holds connections to the listener open, silent or
+// part-way through a request, must not keep the browser's callback waiting.
+// The login runs with few descriptors, so a listener that held every one of
+// a flood of connections would run out of them. The waits are bounded only
+// so that a listener that starves the callback fails the test, not CI.
+TEST_F(AccountE2E, TheCallbackIsAnsweredWhateverElseHoldsTheListener) {
+    struct Case {
+        const char* name;
+        int connections;
+        std::string sent;
+    };
+    const std::vector<Case> cases = {
+        {"40 silent connections", 40, ""},
+        {"40 connections part-way through a request line", 40, "GET /callback/"},
+        {"200 silent connections, more than the listener holds", 200, ""},
+    };
+    env.put_on_path("xdg-open", "#!/bin/sh\nexit 0\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(env.credentials_file());
+        ProcessSpec spec = env.spec({"login"});
+        spec.args = {"-c", "ulimit -n 64 && exec \"$0\" \"$@\"", spec.program, "login"};
+        spec.program = "/bin/sh";
+        spec.timeout_secs = 30;
+        SpawnedProcess login(spec);
+        CallbackAddress callback;
+        ASSERT_NO_FATAL_FAILURE(read_callback_address(login, callback));
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        ConnectionCrowd crowd(callback.port, c.connections);
+        if (!c.sent.empty()) crowd.send_on_each(c.sent, deadline);
+        const std::string page = exchange_before(
+            callback.port,
+            "GET " + callback.path + "?token=tok&refresh=ref&account=ada HTTP/1.1\r\n\r\n",
+            deadline);
+        EXPECT_NE(page.find("You're signed in to quarn."), std::string::npos) << page;
+
+        auto r = login.finish();
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(read_file(env.credentials_file()),
+                  stored_login_text({fake.base_url(), "ada", "tok", "ref"}));
+    }
 }
 
 }  // namespace

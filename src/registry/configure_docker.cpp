@@ -1,12 +1,12 @@
 #include "registry/configure_docker.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "api/json_numbers.hpp"
 #include "api/json_read.hpp"
 #include "cli/records.hpp"
 #include "util/atomic_file.hpp"
@@ -52,81 +52,9 @@ fs::path write_target(const fs::path& path) {
     return path;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Moves `at` past the digits there; false when there are none.
-bool skip_digits(std::string_view text, std::size_t& at) {
-    const std::size_t start = at;
-    while (at < text.size() && is_digit(text[at])) ++at;
-    return at > start;
-}
-
-// The whole text is one JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-bool is_json_number(std::string_view text) {
-    std::size_t at = 0;
-    if (at < text.size() && text[at] == '-') ++at;
-    if (at < text.size() && text[at] == '0') {
-        ++at;
-    } else if (!skip_digits(text, at)) {
-        return false;
-    }
-    if (at < text.size() && text[at] == '.') {
-        ++at;
-        if (!skip_digits(text, at)) return false;
-    }
-    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-        ++at;
-        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-        if (!skip_digits(text, at)) return false;
-    }
-    return at == text.size();
-}
-
-// Past the closing quote of the string that opens at `at`, or the end of a
-// text that never closes it.
-std::size_t string_end(std::string_view text, std::size_t at) {
-    for (++at; at < text.size(); ++at) {
-        if (text[at] == '\\') {
-            ++at;
-        } else if (text[at] == '"') {
-            return at + 1;
-        }
-    }
-    return text.size();
-}
-
-// A copy of a JSON text in which each number outside its strings is what
-// `replace` gives for it. A run of number characters that is no JSON number
-// is copied, for the reader to refuse as before, so a text that was not JSON
-// does not become JSON.
-template <typename Replace>
-std::string replace_numbers(std::string_view text, const Replace& replace) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = 0;
-        if (text[at] == '"') {
-            end = string_end(text, at);
-        } else if (text[at] == '-' || is_digit(text[at])) {
-            end = std::min(text.find_first_not_of("0123456789+-.eE", at), text.size());
-            if (is_json_number(text.substr(at, end - at))) {
-                out += replace(text.substr(at, end - at));
-                at = end;
-                continue;
-            }
-        } else {
-            end = std::min(text.find_first_of("\"-0123456789", at), text.size());
-        }
-        out.append(text.substr(at, end - at));
-        at = end;
-    }
-    return out;
-}
-
 Result<DockerConfig, std::string> parse_docker_config(std::string_view text) {
     DockerConfig config;
-    const std::string indexed = replace_numbers(text, [&](std::string_view number) {
+    const std::string indexed = replace_json_numbers(text, [&](std::string_view number) {
         config.number_texts.emplace_back(number);
         return std::to_string(config.number_texts.size() - 1);
     });
@@ -134,7 +62,7 @@ Result<DockerConfig, std::string> parse_docker_config(std::string_view text) {
     if (!parsed) {
         // An index is not as long as its number: the fault is told where it
         // is in the file by a reading of it with each number as long as before.
-        auto in_place = parse_json(replace_numbers(text, [](std::string_view number) {
+        auto in_place = parse_json(replace_json_numbers(text, [](std::string_view number) {
             return "0" + std::string(number.size() - 1, ' ');
         }));
         return Err{in_place ? std::move(parsed).error() : std::move(in_place).error()};
@@ -183,7 +111,7 @@ void set_cred_helper(json& document, const std::string& registry) {
 
 std::string docker_config_text(const DockerConfig& config) {
     const std::string indexed = config.document.dump(2, ' ', false, json::error_handler_t::replace);
-    return replace_numbers(indexed, [&](std::string_view number) {
+    return replace_json_numbers(indexed, [&](std::string_view number) {
         std::size_t index = 0;
         const char* const last = number.data() + number.size();
         const auto [end, error] = std::from_chars(number.data(), last, index);

@@ -236,12 +236,6 @@ Result<Unit, CopyError> copy_file_data(int fd, std::uint64_t size, TarWriter& wr
     return ok_unit;
 }
 
-// A file to pack: its path as joined during the walk and its entry's name.
-struct SiteFile {
-    std::string path;
-    std::string name;
-};
-
 std::string same_entry_message(const std::string& first, const std::string& second,
                                const std::string& name) {
     return escaped_utf8(first) + " and " + escaped_utf8(second) + " would both be packed as " +
@@ -320,7 +314,7 @@ private:
 
 }  // namespace
 
-Result<TarSummary, std::string> write_site_tar(const std::string& dir, TarSink& sink) {
+Result<std::vector<SiteFile>, std::string> list_site_files(const std::string& dir) {
     struct stat dir_status {};
     if (::stat(dir.c_str(), &dir_status) != 0 || !S_ISDIR(dir_status.st_mode)) {
         return Err{dir + " is not a directory — set [static].dir to your build output"};
@@ -329,17 +323,25 @@ Result<TarSummary, std::string> write_site_tar(const std::string& dir, TarSink& 
     if (!root) return Err{"reading " + lossy_utf8(dir) + ": " + os_error_text(errno)};
     auto paths = collect_files(dir, dir_status, root.get());
     if (!paths) return Err{std::move(paths.error())};
-    auto files = name_files(dir, std::move(*paths));
-    if (!files) return Err{std::move(files.error())};
+    return name_files(dir, std::move(*paths));
+}
 
+Result<TarSummary, std::string> write_site_files(const std::vector<SiteFile>& files,
+                                                 TarSink& sink) {
     TarWriter writer(sink);
     std::vector<std::uint8_t> buffer(k_read_buffer);
     Archiver archiver{writer, buffer, {}};
-    for (const SiteFile& file : *files) {
+    for (const SiteFile& file : files) {
         if (auto s = archiver.add_file(file); !s) return Err{std::move(s.error())};
     }
     if (auto s = writer.finish(); !s) return Err{std::move(s.error())};
     return archiver.summary;
+}
+
+Result<TarSummary, std::string> write_site_tar(const std::string& dir, TarSink& sink) {
+    auto files = list_site_files(dir);
+    if (!files) return Err{std::move(files.error())};
+    return write_site_files(*files, sink);
 }
 
 Result<PackedSite, std::string> pack_site(const std::string& dir) {

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "output/result.hpp"
 #include "site/packed_site.hpp"
@@ -32,5 +33,18 @@ struct TarSummary {
 // compresses. An empty folder gives a valid archive of zero files; deciding
 // that nothing to deploy is an error is pack_site's business.
 Result<TarSummary, std::string> write_site_tar(const std::string& dir, TarSink& sink);
+
+// A file the walk found: its path as joined during the walk and its entry's
+// name.
+struct SiteFile {
+    std::string path;
+    std::string name;
+};
+
+// The two halves of write_site_tar. The walk lists, judges and names every
+// file below `dir`, in archive order; the archiving opens them one by one,
+// later, and the folder may have changed in between.
+Result<std::vector<SiteFile>, std::string> list_site_files(const std::string& dir);
+Result<TarSummary, std::string> write_site_files(const std::vector<SiteFile>& files, TarSink& sink);
 
 }  // namespace quarn

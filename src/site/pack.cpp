@@ -242,6 +242,26 @@ std::string same_entry_message(const std::string& first, const std::string& seco
            name + " — rename one of them";
 }
 
+// An entry whose name has an empty, "." or ".." part, or starts with "/", is
+// unpacked somewhere else than below the root of the site, or not at all.
+// File names may hold backslashes, which become "/": a file named
+// "..\..\etc\x" would climb out.
+bool is_plain_path(std::string_view name) {
+    while (true) {
+        const std::size_t slash = name.find('/');
+        const std::string_view part = name.substr(0, slash);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        name.remove_prefix(slash + 1);
+    }
+}
+
+std::string not_plain_message(const std::string& path, const std::string& name) {
+    return escaped_utf8(path) + " would be packed as " + name +
+           ", which is not a plain path below the site folder (backslashes become \"/\") — "
+           "rename it";
+}
+
 // Two paths may become one name (invalid UTF-8 turns into U+FFFD, a backslash
 // into "/"); a layer holding both entries serves one of them under the other's
 // name, so such a tree is refused before anything is archived.
@@ -253,6 +273,7 @@ Result<std::vector<SiteFile>, std::string> name_files(const std::string& dir,
     for (std::string& path : paths) {
         auto name = entry_name(dir, path);
         if (!name) return Err{std::move(name.error())};
+        if (!is_plain_path(*name)) return Err{not_plain_message(path, *name)};
         const auto [seen, added] = first_with_name.emplace(*name, files.size());
         if (!added) return Err{same_entry_message(files[seen->second].path, path, *name)};
         files.push_back({std::move(path), std::move(*name)});

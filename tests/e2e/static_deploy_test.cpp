@@ -89,6 +89,11 @@ TEST_F(StaticDeployFailure, PackingFailureIsAUsageErrorWithThePackersMessage) {
     std::filesystem::create_symlink("../.env", m_dir / "leaky" / "env");
     write_file(m_dir / "twins" / "a" / "b", "1");
     write_file(m_dir / "twins" / "a\\b", "2");
+    write_file(m_dir / "climb" / "..\\..\\..\\etc\\cron.d\\evil", "* * * * * root sh\n");
+    write_file(m_dir / "rooted" / "\\abs\\path.txt", "x");
+    const std::string not_plain =
+        ", which is not a plain path below the site folder (backslashes become \"/\") — rename "
+        "it";
     const Case cases[] = {
         {"default folder missing", "",
          "dist is not a directory — set [static].dir to your build output"},
@@ -100,6 +105,11 @@ TEST_F(StaticDeployFailure, PackingFailureIsAUsageErrorWithThePackersMessage) {
          "to into the folder or remove the link"},
         {"two files, one entry", "dir = \"twins\"\n",
          "twins/a/b and twins/a\\b would both be packed as a/b — rename one of them"},
+        {"backslashes climbing out", "dir = \"climb\"\n",
+         "climb/..\\..\\..\\etc\\cron.d\\evil would be packed as ../../../etc/cron.d/evil" +
+             not_plain},
+        {"leading backslash", "dir = \"rooted\"\n",
+         "rooted/\\abs\\path.txt would be packed as /abs/path.txt" + not_plain},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -293,6 +294,50 @@ TEST(PackSite, LinkCycleIsRefusedNotWalkedForever) {
     write_file(root / "site/index.html", "x");
     fs::create_symlink(".", root / "site/self");
     EXPECT_NE(pack_error((root / "site").string()).find("folder cycle: "), std::string::npos);
+}
+
+// Site folders built to make packing publish something else, or never end.
+TEST(PackSite, HostileSiteFolderIsRefused) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> build;
+        std::string message;  // after the site folder's path and "/"
+    };
+    const auto named = [](std::string file) {
+        return [file](const fs::path& site) { write_file(site / file, "evil"); };
+    };
+    const std::string not_plain =
+        ", which is not a plain path below the site folder (backslashes become \"/\") — "
+        "rename it";
+    const std::vector<Case> cases = {
+        {"backslashes climbing out", named("..\\..\\..\\etc\\cron.d\\evil"),
+         "..\\..\\..\\etc\\cron.d\\evil would be packed as ../../../etc/cron.d/evil" + not_plain},
+        {"leading backslash", named("\\abs\\path.txt"),
+         "\\abs\\path.txt would be packed as /abs/path.txt" + not_plain},
+        {"climbing out of a folder", named("sub/..\\..\\x"),
+         "sub/..\\..\\x would be packed as sub/../../x" + not_plain},
+        {"dot part", named(".\\x"), ".\\x would be packed as ./x" + not_plain},
+        {"two backslashes", named("a\\\\b"), "a\\\\b would be packed as a//b" + not_plain},
+        {"trailing backslash", named("a\\"), "a\\ would be packed as a/" + not_plain},
+        {"only dots", named("..\\.."), "..\\.. would be packed as ../.." + not_plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "index.html", "x");
+        c.build(dir.path());
+        EXPECT_EQ(pack_error(dir.path().string()), dir.path().string() + "/" + c.message);
+    }
+}
+
+// What the refusals above must leave alone: names with dots that stay below
+// the site folder.
+TEST(PackSite, PlainNamesArePacked) {
+    TempDir dir;
+    for (const std::string name : {"...", "..a", "a..\\b", ".x\\y..", "c\\.d"})
+        write_file(dir / name, "x");
+    EXPECT_EQ(entry_names(dir.path()),
+              (std::vector<std::string>{"...", "..a", ".x/y..", "a../b", "c/.d"}));
 }
 
 TEST(PackSite, NamedPipeIsRefusedWithoutBlocking) {

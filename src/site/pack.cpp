@@ -61,18 +61,36 @@ std::string join_path(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-struct FolderId {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const FolderId&) const = default;
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
 };
+
+FileId file_id(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+struct FileIdHash {
+    std::size_t operator()(const FileId& id) const noexcept {
+        return std::hash<std::uint64_t>{}(id.inode ^ (id.device << 40));
+    }
+};
+
+// Links to folders are followed, so one folder may be reached by several
+// paths (a "latest" link beside the versions, shared assets linked from each
+// language). Links that fan out multiply them: twenty folders, each holding
+// two links to the next, reach the last by 2^20 paths. No real site reaches
+// one folder by a thousand; with the paths into each folder counted, the
+// walk lists no folder more often than that.
+constexpr std::uint32_t k_max_paths_into_folder = 1000;
 
 // A folder waiting to be listed, with the identities of the folders on its
 // path from the site folder down to itself: a folder that meets itself among
 // its ancestors was reached through a link cycle and would be walked forever.
 struct PendingFolder {
     std::string path;
-    std::vector<FolderId> lineage;
+    std::vector<FileId> lineage;
     std::vector<std::string> lineage_paths;
 };
 
@@ -104,6 +122,13 @@ std::string cycle_message(const std::string& path, const std::string& ancestor) 
            " — remove that symbolic link";
 }
 
+std::string fan_out_message(const std::string& path) {
+    return lossy_utf8(path) + ": symbolic links reach this folder by more than " +
+           std::to_string(k_max_paths_into_folder) +
+           " paths, the most packing follows into one folder — remove links that lead into it "
+           "again and again";
+}
+
 bool lies_within(std::string_view path, std::string_view root) {
     if (root == "/") return true;
     return path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/');
@@ -130,6 +155,27 @@ Result<Unit, std::string> check_link_inside(const std::string& path, const std::
                "the link"};
 }
 
+// The walk's state: the folders still to list and how many paths have led
+// into each folder so far.
+struct Walk {
+    std::vector<PendingFolder> stack;
+    std::unordered_map<FileId, std::uint32_t, FileIdHash> paths_into;
+
+    Result<Unit, std::string> enter(const PendingFolder& parent, std::string path, FileId id) {
+        const auto seen = std::find(parent.lineage.begin(), parent.lineage.end(), id);
+        if (seen != parent.lineage.end()) {
+            const auto index = static_cast<std::size_t>(seen - parent.lineage.begin());
+            return Err{cycle_message(path, parent.lineage_paths[index])};
+        }
+        if (++paths_into[id] > k_max_paths_into_folder) return Err{fan_out_message(path)};
+        PendingFolder child{std::move(path), parent.lineage, parent.lineage_paths};
+        child.lineage.push_back(id);
+        child.lineage_paths.push_back(child.path);
+        stack.push_back(std::move(child));
+        return ok_unit;
+    }
+};
+
 // Depth-first with an explicit stack; every entry that is not a folder (after
 // following links) is a file to pack, including links whose target is gone,
 // so that the packing reports them rather than dropping them. `root` is the
@@ -138,11 +184,12 @@ Result<std::vector<std::string>, std::string> collect_files(const std::string& d
                                                             const struct stat& dir_status,
                                                             const std::string& root) {
     std::vector<std::string> files;
-    std::vector<PendingFolder> stack;
-    stack.push_back({dir, {{dir_status.st_dev, dir_status.st_ino}}, {dir}});
-    while (!stack.empty()) {
-        PendingFolder folder = std::move(stack.back());
-        stack.pop_back();
+    Walk walk;
+    walk.paths_into[file_id(dir_status)] = 1;
+    walk.stack.push_back({dir, {file_id(dir_status)}, {dir}});
+    while (!walk.stack.empty()) {
+        PendingFolder folder = std::move(walk.stack.back());
+        walk.stack.pop_back();
         auto names = list_folder(folder.path);
         if (!names) return Err{std::move(names.error())};
         for (const std::string& name : *names) {
@@ -154,16 +201,8 @@ Result<std::vector<std::string>, std::string> collect_files(const std::string& d
                 files.push_back(std::move(path));
                 continue;
             }
-            const FolderId id{status.st_dev, status.st_ino};
-            const auto seen = std::find(folder.lineage.begin(), folder.lineage.end(), id);
-            if (seen != folder.lineage.end()) {
-                const auto index = static_cast<std::size_t>(seen - folder.lineage.begin());
-                return Err{cycle_message(path, folder.lineage_paths[index])};
-            }
-            PendingFolder child{std::move(path), folder.lineage, folder.lineage_paths};
-            child.lineage.push_back(id);
-            child.lineage_paths.push_back(child.path);
-            stack.push_back(std::move(child));
+            auto entered = walk.enter(folder, std::move(path), file_id(status));
+            if (!entered) return Err{std::move(entered.error())};
         }
     }
     std::sort(files.begin(), files.end(), path_order_less);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/link_fan_out.hpp"
 #include "support/process.hpp"
 #include "support/scoped_state.hpp"
 #include "support/string_sink.hpp"
@@ -26,6 +27,8 @@ namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::make_link_fan_out;
+using test::numbered;
 using test::read_file;
 using test::run_process;
 using test::StringSink;
@@ -296,6 +299,12 @@ TEST(PackSite, LinkCycleIsRefusedNotWalkedForever) {
     EXPECT_NE(pack_error((root / "site").string()).find("folder cycle: "), std::string::npos);
 }
 
+// One folder and `links` links to it beside it.
+void make_links_to_one_folder(const fs::path& site, int links) {
+    write_file(site / "shared/logo.png", "png");
+    for (int i = 0; i < links; ++i) fs::create_symlink("shared", site / numbered("l", i));
+}
+
 // Site folders built to make packing publish something else, or never end.
 TEST(PackSite, HostileSiteFolderIsRefused) {
     struct Case {
@@ -309,6 +318,9 @@ TEST(PackSite, HostileSiteFolderIsRefused) {
     const std::string not_plain =
         ", which is not a plain path below the site folder (backslashes become \"/\") — "
         "rename it";
+    const std::string fan_out =
+        ": symbolic links reach this folder by more than 1000 paths, the most packing follows "
+        "into one folder — remove links that lead into it again and again";
     const std::vector<Case> cases = {
         {"backslashes climbing out", named("..\\..\\..\\etc\\cron.d\\evil"),
          "..\\..\\..\\etc\\cron.d\\evil would be packed as ../../../etc/cron.d/evil" + not_plain},
@@ -320,6 +332,10 @@ TEST(PackSite, HostileSiteFolderIsRefused) {
         {"two backslashes", named("a\\\\b"), "a\\\\b would be packed as a//b" + not_plain},
         {"trailing backslash", named("a\\"), "a\\ would be packed as a/" + not_plain},
         {"only dots", named("..\\.."), "..\\.. would be packed as ../.." + not_plain},
+        {"link fan-out", [](const fs::path& site) { make_link_fan_out(site, 20); },
+         "f011/a/a/a/a/b/a/b/b/b" + fan_out},
+        {"1001 paths into one folder",
+         [](const fs::path& site) { make_links_to_one_folder(site, 1000); }, "shared" + fan_out},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,13 +347,20 @@ TEST(PackSite, HostileSiteFolderIsRefused) {
 }
 
 // What the refusals above must leave alone: names with dots that stay below
-// the site folder.
-TEST(PackSite, PlainNamesArePacked) {
+// the site folder, and a folder reached by as many paths as are allowed.
+TEST(PackSite, PlainNamesAndBoundedLinksArePacked) {
     TempDir dir;
     for (const std::string name : {"...", "..a", "a..\\b", ".x\\y..", "c\\.d"})
         write_file(dir / name, "x");
     EXPECT_EQ(entry_names(dir.path()),
               (std::vector<std::string>{"...", "..a", ".x/y..", "a../b", "c/.d"}));
+
+    TempDir linked;
+    make_links_to_one_folder(linked.path(), 999);
+    const auto names = entry_names(linked.path());
+    ASSERT_EQ(names.size(), 1000u);
+    EXPECT_EQ(names.front(), "l000/logo.png");
+    EXPECT_EQ(names.back(), "shared/logo.png");
 }
 
 TEST(PackSite, NamedPipeIsRefusedWithoutBlocking) {

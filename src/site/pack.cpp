@@ -61,12 +61,6 @@ std::string join_path(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-struct FileId {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileId&) const = default;
-};
-
 FileId file_id(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
@@ -141,15 +135,16 @@ std::string link_text(const std::string& link) {
     return lossy_utf8(std::string_view(target.data(), static_cast<std::size_t>(n)));
 }
 
-// A link that leads out of the site folder would publish whatever it points
-// at (a secret beside the build output, say). Links whose target is missing
-// are left to the status read, which reports them.
-Result<Unit, std::string> check_link_inside(const std::string& path, const std::string& root) {
+// Whether `path` is a symbolic link. A link that leads out of the site folder
+// would publish whatever it points at (a secret beside the build output, say).
+// Links whose target is missing are left to the status read, which reports
+// them.
+Result<bool, std::string> check_link_inside(const std::string& path, const std::string& root) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return ok_unit;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return false;
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                          &std::free);
-    if (!resolved || lies_within(resolved.get(), root)) return ok_unit;
+    if (!resolved || lies_within(resolved.get(), root)) return true;
     return Err{lossy_utf8(path) + " is a symbolic link to " + link_text(path) +
                ", outside the site folder — copy what it points to into the folder or remove "
                "the link"};
@@ -180,10 +175,10 @@ struct Walk {
 // following links) is a file to pack, including links whose target is gone,
 // so that the packing reports them rather than dropping them. `root` is the
 // site folder with every link resolved.
-Result<std::vector<std::string>, std::string> collect_files(const std::string& dir,
-                                                            const struct stat& dir_status,
-                                                            const std::string& root) {
-    std::vector<std::string> files;
+Result<std::vector<SiteFile>, std::string> collect_files(const std::string& dir,
+                                                         const struct stat& dir_status,
+                                                         const std::string& root) {
+    std::vector<SiteFile> files;
     Walk walk;
     walk.paths_into[file_id(dir_status)] = 1;
     walk.stack.push_back({dir, {file_id(dir_status)}, {dir}});
@@ -194,18 +189,20 @@ Result<std::vector<std::string>, std::string> collect_files(const std::string& d
         if (!names) return Err{std::move(names.error())};
         for (const std::string& name : *names) {
             std::string path = join_path(folder.path, name);
-            if (auto inside = check_link_inside(path, root); !inside)
-                return Err{std::move(inside.error())};
+            auto is_link = check_link_inside(path, root);
+            if (!is_link) return Err{std::move(is_link.error())};
             struct stat status {};
-            if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-                files.push_back(std::move(path));
+            const bool found = ::stat(path.c_str(), &status) == 0;
+            if (found && S_ISDIR(status.st_mode)) {
+                auto entered = walk.enter(folder, std::move(path), file_id(status));
+                if (!entered) return Err{std::move(entered.error())};
                 continue;
             }
-            auto entered = walk.enter(folder, std::move(path), file_id(status));
-            if (!entered) return Err{std::move(entered.error())};
+            files.push_back({std::move(path), {}, *is_link, found ? file_id(status) : FileId{}});
         }
     }
-    std::sort(files.begin(), files.end(), path_order_less);
+    std::sort(files.begin(), files.end(),
+              [](const SiteFile& a, const SiteFile& b) { return path_order_less(a.path, b.path); });
     return files;
 }
 
@@ -305,19 +302,49 @@ std::string not_plain_message(const std::string& path, const std::string& name) 
 // into "/"); a layer holding both entries serves one of them under the other's
 // name, so such a tree is refused before anything is archived.
 Result<std::vector<SiteFile>, std::string> name_files(const std::string& dir,
-                                                      std::vector<std::string> paths) {
-    std::vector<SiteFile> files;
-    files.reserve(paths.size());
+                                                      std::vector<SiteFile> files) {
     std::unordered_map<std::string, std::size_t> first_with_name;
-    for (std::string& path : paths) {
-        auto name = entry_name(dir, path);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto name = entry_name(dir, files[i].path);
         if (!name) return Err{std::move(name.error())};
-        if (!is_plain_path(*name)) return Err{not_plain_message(path, *name)};
-        const auto [seen, added] = first_with_name.emplace(*name, files.size());
-        if (!added) return Err{same_entry_message(files[seen->second].path, path, *name)};
-        files.push_back({std::move(path), std::move(*name)});
+        if (!is_plain_path(*name)) return Err{not_plain_message(files[i].path, *name)};
+        const auto [seen, added] = first_with_name.emplace(*name, i);
+        if (!added) return Err{same_entry_message(files[seen->second].path, files[i].path, *name)};
+        files[i].name = std::move(*name);
     }
     return files;
+}
+
+std::string replaced_message(const std::string& path) {
+    return lossy_utf8(path) +
+           " was replaced while the site was being packed — pack again once the build has finished";
+}
+
+// Non-blocking, so that a pipe swapped in after the status read cannot hang
+// the open; it is refused once opened. Where the walk found no link, none is
+// followed now.
+int open_site_file(const SiteFile& file) {
+    const int no_follow = file.is_link ? 0 : O_NOFOLLOW;
+    return ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_follow);
+}
+
+std::string open_failure_message(const SiteFile& file, int error) {
+    if (error == ELOOP && !file.is_link) return replaced_message(file.path);
+    return "open " + lossy_utf8(file.path) + ": " + os_error_text(error);
+}
+
+// The walk judged the file it found under this path (where a link leads, what
+// kind it is); between the walk and the open, a file, a link or a folder on
+// the way may have been swapped for a link to something else, outside the
+// site folder, say. What was opened must be what was judged.
+Result<Unit, std::string> check_opened_file(int fd, const SiteFile& file) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        return Err{"stat " + lossy_utf8(file.path) + ": " + os_error_text(errno)};
+    }
+    if (!S_ISREG(opened.st_mode)) return Err{special_file_message(file.path, opened.st_mode)};
+    if (file_id(opened) != file.seen) return Err{replaced_message(file.path)};
+    return ok_unit;
 }
 
 struct Archiver {
@@ -333,15 +360,9 @@ struct Archiver {
             return Err{"stat " + lossy_utf8(path) + ": " + os_error_text(errno)};
         }
         if (!S_ISREG(status.st_mode)) return Err{special_file_message(path, status.st_mode)};
-        // Non-blocking, so that a pipe swapped in after the status read
-        // cannot hang the open; it is refused just below.
-        FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (file.get() < 0) return Err{"open " + lossy_utf8(path) + ": " + os_error_text(errno)};
-        struct stat opened {};
-        if (::fstat(file.get(), &opened) != 0) {
-            return Err{"stat " + lossy_utf8(path) + ": " + os_error_text(errno)};
-        }
-        if (!S_ISREG(opened.st_mode)) return Err{special_file_message(path, opened.st_mode)};
+        FileDescriptor file(open_site_file(site_file));
+        if (file.get() < 0) return Err{open_failure_message(site_file, errno)};
+        if (auto s = check_opened_file(file.get(), site_file); !s) return s;
 
         const auto size = static_cast<std::uint64_t>(status.st_size);
         summary.files += 1;

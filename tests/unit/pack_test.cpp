@@ -363,6 +363,64 @@ TEST(PackSite, PlainNamesAndBoundedLinksArePacked) {
     EXPECT_EQ(names.back(), "shared/logo.png");
 }
 
+// The walk judges where links lead; the archiving opens the files later, by
+// name. Whatever takes a file's place in between must not be packed.
+TEST(PackSite, FileReplacedAfterTheWalkIsRefused) {
+    struct Case {
+        std::string name;
+        std::string file;  // below the site folder
+        std::function<void(const fs::path& site)> replace;
+    };
+    const auto link_in_place = [](std::string file, std::string target) {
+        return [file, target](const fs::path& site) {
+            fs::remove(site / file);
+            fs::create_symlink(target, site / file);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"file swapped for a link out", "page.html", link_in_place("page.html", "../secret")},
+        {"file swapped for a link inside", "page.html", link_in_place("page.html", "index.html")},
+        {"file moved and a link to it put in its place", "page.html",
+         [](const fs::path& site) {
+             fs::rename(site / "page.html", site / "moved.html");
+             fs::create_symlink("moved.html", site / "page.html");
+         }},
+        {"link turned out", "alias.html", link_in_place("alias.html", "../secret")},
+        {"folder swapped for a link out", "css/site.css",
+         [](const fs::path& site) {
+             fs::rename(site / "css", site / "old-css");
+             fs::create_symlink("../css", site / "css");
+         }},
+        {"file renamed over", "page.html",
+         [](const fs::path& site) {
+             write_file(site / "new.html", "SECRET");
+             fs::rename(site / "new.html", site / "page.html");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        write_file(root / "secret", "SECRET");
+        write_file(root / "css/site.css", "SECRET");
+        const fs::path site = root / "site";
+        write_file(site / "index.html", "index");
+        write_file(site / "page.html", "page");
+        write_file(site / "css/site.css", "css");
+        fs::create_symlink("index.html", site / "alias.html");
+
+        auto files = list_site_files(site.string());
+        ASSERT_TRUE(files) << files.error();
+        c.replace(site);
+        StringSink sink;
+        auto written = write_site_files(*files, sink);
+        EXPECT_EQ(written ? "packed" : written.error(),
+                  (site / c.file).string() +
+                      " was replaced while the site was being packed — pack again once the "
+                      "build has finished");
+        EXPECT_EQ(sink.bytes().find("SECRET"), std::string::npos);
+    }
+}
+
 TEST(PackSite, NamedPipeIsRefusedWithoutBlocking) {
     TempDir dir;
     write_file(dir / "index.html", "x");

@@ -1,12 +1,15 @@
 // Packing generated folder trees. The input is lines, each one entry below
 // the site folder: "path=content" a file, "path/" a folder, "path->target" a
 // symbolic link. Paths are cut into at most eight segments; "." and ".."
-// segments are dropped so the tree stays in its scratch folder.
+// segments are dropped so the tree stays in its scratch folder. Backslashes
+// stay in the names ("..\\x" is one file), which the archive turns into "/".
 //
 // Promises checked: the archive is well formed (512-byte blocks, valid header
 // checksums, regular files only, long names through their own entries, two
-// zero blocks at the end), it names every file once and no other, its counts
-// match, and packing the same tree twice gives the same bytes.
+// zero blocks at the end), every name in it is a plain path below the site
+// (no empty, "." or ".." part, no leading "/"), it names every file once and
+// no other, its counts match, and packing the same tree twice gives the same
+// bytes.
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,6 +125,16 @@ std::string name_field(const std::uint8_t* header) {
     return std::string(reinterpret_cast<const char*>(header), length);
 }
 
+bool is_plain_path(std::string_view name) {
+    while (true) {
+        const auto slash = name.find('/');
+        const std::string_view part = name.substr(0, slash);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        name.remove_prefix(slash + 1);
+    }
+}
+
 bool is_zero_block(const std::uint8_t* block) {
     for (std::size_t i = 0; i < quarn::k_tar_block; ++i)
         if (block[i] != 0) return false;
@@ -155,6 +168,7 @@ std::map<std::string, std::uint64_t> read_archive(const std::vector<std::uint8_t
                   std::string(1, type) + " " + name_field(header));
             const std::string name = long_name ? *long_name : name_field(header);
             long_name.reset();
+            check(is_plain_path(name), "an entry whose name is not a plain path", name);
             check(names.emplace(name, size).second, "a name archived twice", name);
         }
         at += k_block + data_blocks * k_block;
@@ -164,14 +178,15 @@ std::map<std::string, std::uint64_t> read_archive(const std::vector<std::uint8_t
 }
 
 // The names files get in the archive: their paths as text (invalid UTF-8
-// replaced) with backslashes as "/". Two files that would share a name must
-// have been refused.
+// replaced) with backslashes as "/". Two files that would share a name, or a
+// file whose name is not a plain path, must have been refused.
 std::map<std::string, std::uint64_t> archive_names(
     const std::map<std::string, std::uint64_t>& files) {
     std::map<std::string, std::uint64_t> names;
     for (const auto& [path, file_size] : files) {
         std::string name = quarn::lossy_utf8(path);
         std::replace(name.begin(), name.end(), '\\', '/');
+        check(is_plain_path(name), "a tree with a name that is not a plain path was packed", name);
         check(names.emplace(name, file_size).second, "a tree with two files of one name was packed",
               name);
     }

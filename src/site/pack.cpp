@@ -61,18 +61,30 @@ std::string join_path(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-struct FolderId {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const FolderId&) const = default;
+FileId file_id(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+struct FileIdHash {
+    std::size_t operator()(const FileId& id) const noexcept {
+        return std::hash<std::uint64_t>{}(id.inode ^ (id.device << 40));
+    }
 };
+
+// Links to folders are followed, so one folder may be reached by several
+// paths (a "latest" link beside the versions, shared assets linked from each
+// language). Links that fan out multiply them: twenty folders, each holding
+// two links to the next, reach the last by 2^20 paths. No real site reaches
+// one folder by a thousand; with the paths into each folder counted, the
+// walk lists no folder more often than that.
+constexpr std::uint32_t k_max_paths_into_folder = 1000;
 
 // A folder waiting to be listed, with the identities of the folders on its
 // path from the site folder down to itself: a folder that meets itself among
 // its ancestors was reached through a link cycle and would be walked forever.
 struct PendingFolder {
     std::string path;
-    std::vector<FolderId> lineage;
+    std::vector<FileId> lineage;
     std::vector<std::string> lineage_paths;
 };
 
@@ -104,6 +116,13 @@ std::string cycle_message(const std::string& path, const std::string& ancestor) 
            " — remove that symbolic link";
 }
 
+std::string fan_out_message(const std::string& path) {
+    return lossy_utf8(path) + ": symbolic links reach this folder by more than " +
+           std::to_string(k_max_paths_into_folder) +
+           " paths, the most packing follows into one folder — remove links that lead into it "
+           "again and again";
+}
+
 bool lies_within(std::string_view path, std::string_view root) {
     if (root == "/") return true;
     return path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/');
@@ -116,57 +135,74 @@ std::string link_text(const std::string& link) {
     return lossy_utf8(std::string_view(target.data(), static_cast<std::size_t>(n)));
 }
 
-// A link that leads out of the site folder would publish whatever it points
-// at (a secret beside the build output, say). Links whose target is missing
-// are left to the status read, which reports them.
-Result<Unit, std::string> check_link_inside(const std::string& path, const std::string& root) {
+// Whether `path` is a symbolic link. A link that leads out of the site folder
+// would publish whatever it points at (a secret beside the build output, say).
+// Links whose target is missing are left to the status read, which reports
+// them.
+Result<bool, std::string> check_link_inside(const std::string& path, const std::string& root) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return ok_unit;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return false;
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                          &std::free);
-    if (!resolved || lies_within(resolved.get(), root)) return ok_unit;
+    if (!resolved || lies_within(resolved.get(), root)) return true;
     return Err{lossy_utf8(path) + " is a symbolic link to " + link_text(path) +
                ", outside the site folder — copy what it points to into the folder or remove "
                "the link"};
 }
 
+// The walk's state: the folders still to list and how many paths have led
+// into each folder so far.
+struct Walk {
+    std::vector<PendingFolder> stack;
+    std::unordered_map<FileId, std::uint32_t, FileIdHash> paths_into;
+
+    Result<Unit, std::string> enter(const PendingFolder& parent, std::string path, FileId id) {
+        const auto seen = std::find(parent.lineage.begin(), parent.lineage.end(), id);
+        if (seen != parent.lineage.end()) {
+            const auto index = static_cast<std::size_t>(seen - parent.lineage.begin());
+            return Err{cycle_message(path, parent.lineage_paths[index])};
+        }
+        if (++paths_into[id] > k_max_paths_into_folder) return Err{fan_out_message(path)};
+        PendingFolder child{std::move(path), parent.lineage, parent.lineage_paths};
+        child.lineage.push_back(id);
+        child.lineage_paths.push_back(child.path);
+        stack.push_back(std::move(child));
+        return ok_unit;
+    }
+};
+
 // Depth-first with an explicit stack; every entry that is not a folder (after
 // following links) is a file to pack, including links whose target is gone,
 // so that the packing reports them rather than dropping them. `root` is the
 // site folder with every link resolved.
-Result<std::vector<std::string>, std::string> collect_files(const std::string& dir,
-                                                            const struct stat& dir_status,
-                                                            const std::string& root) {
-    std::vector<std::string> files;
-    std::vector<PendingFolder> stack;
-    stack.push_back({dir, {{dir_status.st_dev, dir_status.st_ino}}, {dir}});
-    while (!stack.empty()) {
-        PendingFolder folder = std::move(stack.back());
-        stack.pop_back();
+Result<std::vector<SiteFile>, std::string> collect_files(const std::string& dir,
+                                                         const struct stat& dir_status,
+                                                         const std::string& root) {
+    std::vector<SiteFile> files;
+    Walk walk;
+    walk.paths_into[file_id(dir_status)] = 1;
+    walk.stack.push_back({dir, {file_id(dir_status)}, {dir}});
+    while (!walk.stack.empty()) {
+        PendingFolder folder = std::move(walk.stack.back());
+        walk.stack.pop_back();
         auto names = list_folder(folder.path);
         if (!names) return Err{std::move(names.error())};
         for (const std::string& name : *names) {
             std::string path = join_path(folder.path, name);
-            if (auto inside = check_link_inside(path, root); !inside)
-                return Err{std::move(inside.error())};
+            auto is_link = check_link_inside(path, root);
+            if (!is_link) return Err{std::move(is_link.error())};
             struct stat status {};
-            if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-                files.push_back(std::move(path));
+            const bool found = ::stat(path.c_str(), &status) == 0;
+            if (found && S_ISDIR(status.st_mode)) {
+                auto entered = walk.enter(folder, std::move(path), file_id(status));
+                if (!entered) return Err{std::move(entered.error())};
                 continue;
             }
-            const FolderId id{status.st_dev, status.st_ino};
-            const auto seen = std::find(folder.lineage.begin(), folder.lineage.end(), id);
-            if (seen != folder.lineage.end()) {
-                const auto index = static_cast<std::size_t>(seen - folder.lineage.begin());
-                return Err{cycle_message(path, folder.lineage_paths[index])};
-            }
-            PendingFolder child{std::move(path), folder.lineage, folder.lineage_paths};
-            child.lineage.push_back(id);
-            child.lineage_paths.push_back(child.path);
-            stack.push_back(std::move(child));
+            files.push_back({std::move(path), {}, *is_link, found ? file_id(status) : FileId{}});
         }
     }
-    std::sort(files.begin(), files.end(), path_order_less);
+    std::sort(files.begin(), files.end(),
+              [](const SiteFile& a, const SiteFile& b) { return path_order_less(a.path, b.path); });
     return files;
 }
 
@@ -236,34 +272,79 @@ Result<Unit, CopyError> copy_file_data(int fd, std::uint64_t size, TarWriter& wr
     return ok_unit;
 }
 
-// A file to pack: its path as joined during the walk and its entry's name.
-struct SiteFile {
-    std::string path;
-    std::string name;
-};
-
 std::string same_entry_message(const std::string& first, const std::string& second,
                                const std::string& name) {
     return escaped_utf8(first) + " and " + escaped_utf8(second) + " would both be packed as " +
            name + " — rename one of them";
 }
 
+// An entry whose name has an empty, "." or ".." part, or starts with "/", is
+// unpacked somewhere else than below the root of the site, or not at all.
+// File names may hold backslashes, which become "/": a file named
+// "..\..\etc\x" would climb out.
+bool is_plain_path(std::string_view name) {
+    while (true) {
+        const std::size_t slash = name.find('/');
+        const std::string_view part = name.substr(0, slash);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        name.remove_prefix(slash + 1);
+    }
+}
+
+std::string not_plain_message(const std::string& path, const std::string& name) {
+    return escaped_utf8(path) + " would be packed as " + name +
+           ", which is not a plain path below the site folder (backslashes become \"/\") — "
+           "rename it";
+}
+
 // Two paths may become one name (invalid UTF-8 turns into U+FFFD, a backslash
 // into "/"); a layer holding both entries serves one of them under the other's
 // name, so such a tree is refused before anything is archived.
 Result<std::vector<SiteFile>, std::string> name_files(const std::string& dir,
-                                                      std::vector<std::string> paths) {
-    std::vector<SiteFile> files;
-    files.reserve(paths.size());
+                                                      std::vector<SiteFile> files) {
     std::unordered_map<std::string, std::size_t> first_with_name;
-    for (std::string& path : paths) {
-        auto name = entry_name(dir, path);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto name = entry_name(dir, files[i].path);
         if (!name) return Err{std::move(name.error())};
-        const auto [seen, added] = first_with_name.emplace(*name, files.size());
-        if (!added) return Err{same_entry_message(files[seen->second].path, path, *name)};
-        files.push_back({std::move(path), std::move(*name)});
+        if (!is_plain_path(*name)) return Err{not_plain_message(files[i].path, *name)};
+        const auto [seen, added] = first_with_name.emplace(*name, i);
+        if (!added) return Err{same_entry_message(files[seen->second].path, files[i].path, *name)};
+        files[i].name = std::move(*name);
     }
     return files;
+}
+
+std::string replaced_message(const std::string& path) {
+    return lossy_utf8(path) +
+           " was replaced while the site was being packed — pack again once the build has finished";
+}
+
+// Non-blocking, so that a pipe swapped in after the status read cannot hang
+// the open; it is refused once opened. Where the walk found no link, none is
+// followed now.
+int open_site_file(const SiteFile& file) {
+    const int no_follow = file.is_link ? 0 : O_NOFOLLOW;
+    return ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_follow);
+}
+
+std::string open_failure_message(const SiteFile& file, int error) {
+    if (error == ELOOP && !file.is_link) return replaced_message(file.path);
+    return "open " + lossy_utf8(file.path) + ": " + os_error_text(error);
+}
+
+// The walk judged the file it found under this path (where a link leads, what
+// kind it is); between the walk and the open, a file, a link or a folder on
+// the way may have been swapped for a link to something else, outside the
+// site folder, say. What was opened must be what was judged.
+Result<Unit, std::string> check_opened_file(int fd, const SiteFile& file) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        return Err{"stat " + lossy_utf8(file.path) + ": " + os_error_text(errno)};
+    }
+    if (!S_ISREG(opened.st_mode)) return Err{special_file_message(file.path, opened.st_mode)};
+    if (file_id(opened) != file.seen) return Err{replaced_message(file.path)};
+    return ok_unit;
 }
 
 struct Archiver {
@@ -279,15 +360,9 @@ struct Archiver {
             return Err{"stat " + lossy_utf8(path) + ": " + os_error_text(errno)};
         }
         if (!S_ISREG(status.st_mode)) return Err{special_file_message(path, status.st_mode)};
-        // Non-blocking, so that a pipe swapped in after the status read
-        // cannot hang the open; it is refused just below.
-        FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (file.get() < 0) return Err{"open " + lossy_utf8(path) + ": " + os_error_text(errno)};
-        struct stat opened {};
-        if (::fstat(file.get(), &opened) != 0) {
-            return Err{"stat " + lossy_utf8(path) + ": " + os_error_text(errno)};
-        }
-        if (!S_ISREG(opened.st_mode)) return Err{special_file_message(path, opened.st_mode)};
+        FileDescriptor file(open_site_file(site_file));
+        if (file.get() < 0) return Err{open_failure_message(site_file, errno)};
+        if (auto s = check_opened_file(file.get(), site_file); !s) return s;
 
         const auto size = static_cast<std::uint64_t>(status.st_size);
         summary.files += 1;
@@ -320,7 +395,7 @@ private:
 
 }  // namespace
 
-Result<TarSummary, std::string> write_site_tar(const std::string& dir, TarSink& sink) {
+Result<std::vector<SiteFile>, std::string> list_site_files(const std::string& dir) {
     struct stat dir_status {};
     if (::stat(dir.c_str(), &dir_status) != 0 || !S_ISDIR(dir_status.st_mode)) {
         return Err{dir + " is not a directory — set [static].dir to your build output"};
@@ -329,17 +404,25 @@ Result<TarSummary, std::string> write_site_tar(const std::string& dir, TarSink& 
     if (!root) return Err{"reading " + lossy_utf8(dir) + ": " + os_error_text(errno)};
     auto paths = collect_files(dir, dir_status, root.get());
     if (!paths) return Err{std::move(paths.error())};
-    auto files = name_files(dir, std::move(*paths));
-    if (!files) return Err{std::move(files.error())};
+    return name_files(dir, std::move(*paths));
+}
 
+Result<TarSummary, std::string> write_site_files(const std::vector<SiteFile>& files,
+                                                 TarSink& sink) {
     TarWriter writer(sink);
     std::vector<std::uint8_t> buffer(k_read_buffer);
     Archiver archiver{writer, buffer, {}};
-    for (const SiteFile& file : *files) {
+    for (const SiteFile& file : files) {
         if (auto s = archiver.add_file(file); !s) return Err{std::move(s.error())};
     }
     if (auto s = writer.finish(); !s) return Err{std::move(s.error())};
     return archiver.summary;
+}
+
+Result<TarSummary, std::string> write_site_tar(const std::string& dir, TarSink& sink) {
+    auto files = list_site_files(dir);
+    if (!files) return Err{std::move(files.error())};
+    return write_site_files(*files, sink);
 }
 
 Result<PackedSite, std::string> pack_site(const std::string& dir) {

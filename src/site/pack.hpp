@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "output/result.hpp"
 #include "site/packed_site.hpp"
@@ -32,5 +33,28 @@ struct TarSummary {
 // compresses. An empty folder gives a valid archive of zero files; deciding
 // that nothing to deploy is an error is pack_site's business.
 Result<TarSummary, std::string> write_site_tar(const std::string& dir, TarSink& sink);
+
+// A file or folder as the file system knows it, whatever path leads there.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// A file the walk found: its path as joined during the walk, its entry's
+// name, and what the walk judged there: whether the path was a symbolic link
+// (one leading out of the site folder is refused) and which file it reached.
+struct SiteFile {
+    std::string path;
+    std::string name;
+    bool is_link = false;
+    FileId seen;
+};
+
+// The two halves of write_site_tar. The walk lists, judges and names every
+// file below `dir`, in archive order; the archiving opens them one by one,
+// later, and refuses a file that is no longer the one the walk judged.
+Result<std::vector<SiteFile>, std::string> list_site_files(const std::string& dir);
+Result<TarSummary, std::string> write_site_files(const std::vector<SiteFile>& files, TarSink& sink);
 
 }  // namespace quarn

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/app_folder_test.hpp"
+#include "support/link_fan_out.hpp"
 
 namespace quarn::test {
 namespace {
@@ -89,6 +90,12 @@ TEST_F(StaticDeployFailure, PackingFailureIsAUsageErrorWithThePackersMessage) {
     std::filesystem::create_symlink("../.env", m_dir / "leaky" / "env");
     write_file(m_dir / "twins" / "a" / "b", "1");
     write_file(m_dir / "twins" / "a\\b", "2");
+    write_file(m_dir / "climb" / "..\\..\\..\\etc\\cron.d\\evil", "* * * * * root sh\n");
+    write_file(m_dir / "rooted" / "\\abs\\path.txt", "x");
+    make_link_fan_out(m_dir / "fan", 20);
+    const std::string not_plain =
+        ", which is not a plain path below the site folder (backslashes become \"/\") — rename "
+        "it";
     const Case cases[] = {
         {"default folder missing", "",
          "dist is not a directory — set [static].dir to your build output"},
@@ -100,6 +107,15 @@ TEST_F(StaticDeployFailure, PackingFailureIsAUsageErrorWithThePackersMessage) {
          "to into the folder or remove the link"},
         {"two files, one entry", "dir = \"twins\"\n",
          "twins/a/b and twins/a\\b would both be packed as a/b — rename one of them"},
+        {"backslashes climbing out", "dir = \"climb\"\n",
+         "climb/..\\..\\..\\etc\\cron.d\\evil would be packed as ../../../etc/cron.d/evil" +
+             not_plain},
+        {"leading backslash", "dir = \"rooted\"\n",
+         "rooted/\\abs\\path.txt would be packed as /abs/path.txt" + not_plain},
+        {"link fan-out", "dir = \"fan\"\n",
+         "fan/f011/a/a/a/a/b/a/b/b/b: symbolic links reach this folder by more than 1000 paths, "
+         "the most packing follows into one folder — remove links that lead into it again and "
+         "again"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

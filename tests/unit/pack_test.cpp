@@ -13,10 +13,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/link_fan_out.hpp"
 #include "support/process.hpp"
 #include "support/scoped_state.hpp"
 #include "support/string_sink.hpp"
@@ -25,6 +27,8 @@ namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::make_link_fan_out;
+using test::numbered;
 using test::read_file;
 using test::run_process;
 using test::StringSink;
@@ -293,6 +297,128 @@ TEST(PackSite, LinkCycleIsRefusedNotWalkedForever) {
     write_file(root / "site/index.html", "x");
     fs::create_symlink(".", root / "site/self");
     EXPECT_NE(pack_error((root / "site").string()).find("folder cycle: "), std::string::npos);
+}
+
+// One folder and `links` links to it beside it.
+void make_links_to_one_folder(const fs::path& site, int links) {
+    write_file(site / "shared/logo.png", "png");
+    for (int i = 0; i < links; ++i) fs::create_symlink("shared", site / numbered("l", i));
+}
+
+// Site folders built to make packing publish something else, or never end.
+TEST(PackSite, HostileSiteFolderIsRefused) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> build;
+        std::string message;  // after the site folder's path and "/"
+    };
+    const auto named = [](std::string file) {
+        return [file](const fs::path& site) { write_file(site / file, "evil"); };
+    };
+    const std::string not_plain =
+        ", which is not a plain path below the site folder (backslashes become \"/\") — "
+        "rename it";
+    const std::string fan_out =
+        ": symbolic links reach this folder by more than 1000 paths, the most packing follows "
+        "into one folder — remove links that lead into it again and again";
+    const std::vector<Case> cases = {
+        {"backslashes climbing out", named("..\\..\\..\\etc\\cron.d\\evil"),
+         "..\\..\\..\\etc\\cron.d\\evil would be packed as ../../../etc/cron.d/evil" + not_plain},
+        {"leading backslash", named("\\abs\\path.txt"),
+         "\\abs\\path.txt would be packed as /abs/path.txt" + not_plain},
+        {"climbing out of a folder", named("sub/..\\..\\x"),
+         "sub/..\\..\\x would be packed as sub/../../x" + not_plain},
+        {"dot part", named(".\\x"), ".\\x would be packed as ./x" + not_plain},
+        {"two backslashes", named("a\\\\b"), "a\\\\b would be packed as a//b" + not_plain},
+        {"trailing backslash", named("a\\"), "a\\ would be packed as a/" + not_plain},
+        {"only dots", named("..\\.."), "..\\.. would be packed as ../.." + not_plain},
+        {"link fan-out", [](const fs::path& site) { make_link_fan_out(site, 20); },
+         "f011/a/a/a/a/b/a/b/b/b" + fan_out},
+        {"1001 paths into one folder",
+         [](const fs::path& site) { make_links_to_one_folder(site, 1000); }, "shared" + fan_out},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "index.html", "x");
+        c.build(dir.path());
+        EXPECT_EQ(pack_error(dir.path().string()), dir.path().string() + "/" + c.message);
+    }
+}
+
+// What the refusals above must leave alone: names with dots that stay below
+// the site folder, and a folder reached by as many paths as are allowed.
+TEST(PackSite, PlainNamesAndBoundedLinksArePacked) {
+    TempDir dir;
+    for (const std::string name : {"...", "..a", "a..\\b", ".x\\y..", "c\\.d"})
+        write_file(dir / name, "x");
+    EXPECT_EQ(entry_names(dir.path()),
+              (std::vector<std::string>{"...", "..a", ".x/y..", "a../b", "c/.d"}));
+
+    TempDir linked;
+    make_links_to_one_folder(linked.path(), 999);
+    const auto names = entry_names(linked.path());
+    ASSERT_EQ(names.size(), 1000u);
+    EXPECT_EQ(names.front(), "l000/logo.png");
+    EXPECT_EQ(names.back(), "shared/logo.png");
+}
+
+// The walk judges where links lead; the archiving opens the files later, by
+// name. Whatever takes a file's place in between must not be packed.
+TEST(PackSite, FileReplacedAfterTheWalkIsRefused) {
+    struct Case {
+        std::string name;
+        std::string file;  // below the site folder
+        std::function<void(const fs::path& site)> replace;
+    };
+    const auto link_in_place = [](std::string file, std::string target) {
+        return [file, target](const fs::path& site) {
+            fs::remove(site / file);
+            fs::create_symlink(target, site / file);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"file swapped for a link out", "page.html", link_in_place("page.html", "../secret")},
+        {"file swapped for a link inside", "page.html", link_in_place("page.html", "index.html")},
+        {"file moved and a link to it put in its place", "page.html",
+         [](const fs::path& site) {
+             fs::rename(site / "page.html", site / "moved.html");
+             fs::create_symlink("moved.html", site / "page.html");
+         }},
+        {"link turned out", "alias.html", link_in_place("alias.html", "../secret")},
+        {"folder swapped for a link out", "css/site.css",
+         [](const fs::path& site) {
+             fs::rename(site / "css", site / "old-css");
+             fs::create_symlink("../css", site / "css");
+         }},
+        {"file renamed over", "page.html",
+         [](const fs::path& site) {
+             write_file(site / "new.html", "SECRET");
+             fs::rename(site / "new.html", site / "page.html");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        write_file(root / "secret", "SECRET");
+        write_file(root / "css/site.css", "SECRET");
+        const fs::path site = root / "site";
+        write_file(site / "index.html", "index");
+        write_file(site / "page.html", "page");
+        write_file(site / "css/site.css", "css");
+        fs::create_symlink("index.html", site / "alias.html");
+
+        auto files = list_site_files(site.string());
+        ASSERT_TRUE(files) << files.error();
+        c.replace(site);
+        StringSink sink;
+        auto written = write_site_files(*files, sink);
+        EXPECT_EQ(written ? "packed" : written.error(),
+                  (site / c.file).string() +
+                      " was replaced while the site was being packed — pack again once the "
+                      "build has finished");
+        EXPECT_EQ(sink.bytes().find("SECRET"), std::string::npos);
+    }
 }
 
 TEST(PackSite, NamedPipeIsRefusedWithoutBlocking) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "logs/log_row.hpp"
 
@@ -10,46 +12,75 @@ namespace quarn {
 
 namespace {
 
+// What one poll read: its pages, the ids their rows carry, and what they
+// hold.
+struct PolledPages {
+    std::vector<LogRows> pages;
+    SeenIds returned;
+    std::size_t rows = 0;
+    std::size_t bytes = 0;
+
+    bool reached(const PollBound& bound) const {
+        return rows >= bound.rows || bytes >= bound.bytes;
+    }
+};
+
 // Adds the ids of `rows` to those the poll `returned` (the first time of
 // each kept); true when one of them is new: neither an earlier poll nor an
 // earlier page of this one returned it.
-bool note_returned_ids(const LogRows& rows, const SeenIds& seen, SeenIds& returned) {
+bool note_returned_ids(const LogRows& rows, const SeenIds& seen, PolledPages& polled) {
     bool brings_new = false;
+    polled.rows += rows.size();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const ApiRowText row(rows.text(i));
+        const std::string_view text = rows.text(i);
+        polled.bytes += text.size();
+        const ApiRowText row(text);
         auto id = row.text(RowField::id);
         if (!id) continue;
         const bool unseen = !seen.contains(*id);
-        if (returned.emplace(*std::move(id), row.int64(RowField::ts)).second && unseen)
+        if (polled.returned.emplace(*std::move(id), row.int64(RowField::ts)).second && unseen)
             brings_new = true;
     }
     return brings_new;
 }
 
-// What one poll read: its pages, and the ids its rows carry.
-struct PolledPages {
-    std::vector<LogRows> pages;
-    SeenIds returned;
-};
-
-// Every page after the resume point, in the order the API sends them (newest
-// first), followed through their cursors. A cursor that comes round again,
-// or a page without a row not seen before, would have the poll read for ever
-// (and hold every page read) without printing; either ends the poll instead.
-Result<PolledPages> read_all_pages(const PageReader& read_page, const LogScope& scope,
-                                   LogQuery& query, const SeenIds& seen) {
+// The pages after the resume point, in the order the API sends them (newest
+// first), followed through their cursors until the chain ends or the poll
+// holds what it may; then `query.cursor` is where the next poll goes on. A
+// cursor that comes round again, or a page without a row not seen before,
+// would have the chain read for ever without a new row; either ends it.
+Result<PolledPages> read_pages(const PageReader& read_page, const LogScope& scope, LogQuery& query,
+                               const FollowState& state) {
     PolledPages polled;
     std::unordered_set<std::string> cursors;
     for (;;) {
         auto page = read_page(logs_query_path(scope, query));
         if (!page) return Err{std::move(page).error()};
-        const bool brings_new = note_returned_ids(page->rows, seen, polled.returned);
+        const bool brings_new = note_returned_ids(page->rows, state.seen, polled);
         polled.pages.push_back(std::move(page->rows));
-        if (!brings_new || !page->cursor || !cursors.insert(*page->cursor).second) break;
+        if (!brings_new || !page->cursor || !cursors.insert(*page->cursor).second) {
+            query.cursor.reset();
+            return polled;
+        }
         query.cursor = std::move(page->cursor);
+        if (polled.reached(state.bound)) return polled;
     }
+}
+
+// Points `query` at what the poll asks for: the rest of the chain the last
+// poll stopped in, asked for as it was begun, or else the rows after the
+// resume point.
+void aim_poll(LogQuery& query, FollowState& state) {
+    if (state.chain_cursor) {
+        query.cursor = std::exchange(state.chain_cursor, std::nullopt);
+        return;
+    }
+    // The newest possible row leaves nothing after it to ask for; saturate
+    // rather than wrap around to the oldest.
+    const std::int64_t resume = state.resume_point;
+    query.since = resume == std::numeric_limits<std::int64_t>::max() ? resume : resume + 1;
+    query.until.reset();
     query.cursor.reset();
-    return polled;
 }
 
 }  // namespace
@@ -80,34 +111,39 @@ void drop_seen_rows(LogRows& rows, SeenIds& seen) {
     });
 }
 
-void forget_rows_before(SeenIds& seen, std::int64_t resume_point, const SeenIds& returned) {
+void forget_rows_before(SeenIds& seen, std::int64_t resume_point, const SeenIds& returned,
+                        std::size_t most_rows) {
+    std::size_t kept_for_time = 0;
     for (auto it = seen.begin(); it != seen.end();) {
         if (!it->second) it->second = resume_point;
-        if (*it->second < resume_point && !returned.contains(it->first)) {
+        if (returned.contains(it->first)) {
+            ++it;
+        } else if (*it->second < resume_point) {
             it = seen.erase(it);
         } else {
+            ++kept_for_time;
             ++it;
         }
     }
+    // A platform that keeps sending new rows at one instant, or without a
+    // time, would otherwise grow the set for as long as the follow runs.
+    if (kept_for_time > most_rows)
+        std::erase_if(seen, [&](const auto& entry) { return !returned.contains(entry.first); });
 }
 
 FollowState start_follow(const LogPage& first_page, std::int64_t now) {
     FollowState state{collect_row_ids(first_page.rows),
-                      max_created_at(first_page.rows).value_or(now)};
+                      max_created_at(first_page.rows).value_or(now), std::nullopt, PollBound{}};
     forget_rows_before(state.seen, state.resume_point, {});
     return state;
 }
 
 Result<Unit> poll_once(const PageReader& read_page, const LogScope& scope, LogQuery& query,
                        FollowState& state, const PageOptions& options) {
-    // The newest possible row leaves nothing after it to ask for; saturate
-    // rather than wrap around to the oldest.
-    const std::int64_t resume = state.resume_point;
-    query.since = resume == std::numeric_limits<std::int64_t>::max() ? resume : resume + 1;
-    query.until.reset();
-    query.cursor.reset();
-    auto polled = read_all_pages(read_page, scope, query, state.seen);
+    aim_poll(query, state);
+    auto polled = read_pages(read_page, scope, query, state);
     if (!polled) return Err{std::move(polled).error()};
+    state.chain_cursor = std::exchange(query.cursor, std::nullopt);
     std::vector<LogRows>& pages = polled->pages;
     // The pages are judged in the order they came, as one list of rows.
     std::size_t kept = 0;
@@ -119,7 +155,7 @@ Result<Unit> poll_once(const PageReader& read_page, const LogScope& scope, LogQu
     for (const auto& page : pages)
         if (auto newest = max_created_at(page))
             state.resume_point = std::max(state.resume_point, *newest);
-    forget_rows_before(state.seen, state.resume_point, polled->returned);
+    forget_rows_before(state.seen, state.resume_point, polled->returned, state.bound.rows);
     print_log_pages(pages, scope, query, options);
     return ok_unit;
 }

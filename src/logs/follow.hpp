@@ -1,17 +1,24 @@
 // Follow mode of `logs`: after the first page, poll every two seconds for
-// rows newer than the newest one seen. A poll reads every page of its answer
-// (through the cursor) before the resume point moves, so a burst larger than
-// --limit is printed whole. After a long pause that answer can be hours of
-// rows: its pages are kept as their text and each row's id and time are read
-// from it, so a poll costs about the size of its answer. The API may return a
-// row again (equal timestamps, clock skew between producers), so the ids of
-// the rows at the resume point and of the rows the last poll returned are
-// remembered and a row is shown once; older ids are forgotten, since `since`
-// keeps those rows out of later polls, and the set stays as small as one
-// poll's answer. A row without an id cannot be matched and is shown every
-// time it comes.
+// rows newer than the newest one seen. A poll reads the pages of its answer
+// through the cursor before the resume point moves, so a burst larger than
+// --limit is printed whole, oldest first. After a long pause that answer can
+// be hours of rows, and a platform may answer every cursor with another: a
+// poll holds at most 50,000 rows or 32 MiB of their text (PollBound; and the
+// page that reached either) and then prints what it holds; the next poll goes
+// on from the cursor where it stopped, so a chain without end is printed as
+// it is read and memory stays flat. Such a chain is printed in parts, each
+// oldest first, each part older than the one before.
+//
+// Pages are kept as their text and each row's id and time are read from it.
+// The API may return a row again (equal timestamps, clock skew between
+// producers), so the ids of the rows at the resume point and of the rows the
+// last poll returned are remembered and a row is shown once; older ids are
+// forgotten, since `since` keeps those rows out of later polls, and the set
+// stays within the rows of two polls. A row without an id cannot be matched
+// and is shown every time it comes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,6 +36,12 @@ namespace quarn {
 // no integer time).
 using SeenIds = std::unordered_map<std::string, std::optional<std::int64_t>>;
 
+// What one poll holds before it prints, besides the page that reached it.
+struct PollBound {
+    std::size_t rows = 50'000;
+    std::size_t bytes = std::size_t{32} << 20;  // of the rows' text
+};
+
 // Reads one page of the row feed; the seam between the logs flows and the
 // request layer.
 using PageReader = std::function<Result<LogPage>(const std::string& path)>;
@@ -43,18 +56,25 @@ std::optional<std::int64_t> max_created_at(const LogRows& rows);
 void drop_seen_rows(LogRows& rows, SeenIds& seen);
 // Forgets the ids of rows older than the resume point (no later poll asks for
 // them) unless the last poll `returned` them anyway. An id without a time
-// counts as seen at the resume point now.
-void forget_rows_before(SeenIds& seen, std::int64_t resume_point, const SeenIds& returned);
+// counts as seen at the resume point now. Ids kept only for their time are
+// all forgotten once there are more of them than `most_rows`.
+void forget_rows_before(SeenIds& seen, std::int64_t resume_point, const SeenIds& returned,
+                        std::size_t most_rows = PollBound{}.rows);
 
 struct FollowState {
     SeenIds seen;
     std::int64_t resume_point = 0;  // never decreases
+    // Where the last poll stopped in a chain longer than a poll holds; the
+    // next poll goes on from it with the same query.
+    std::optional<std::string> chain_cursor;
+    PollBound bound;  // what one poll holds before it prints
 };
 
 // The state after the first page: its ids, its newest time or `now`.
 FollowState start_follow(const LogPage& first_page, std::int64_t now);
 
-// One poll: reads every page of rows after the resume point, prints the new
+// One poll: reads the pages of rows after the resume point (or the rest of
+// the chain the last poll stopped in) up to what a poll holds, prints the new
 // ones oldest first.
 Result<Unit> poll_once(const PageReader& read_page, const LogScope& scope, LogQuery& query,
                        FollowState& state, const PageOptions& options);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_platform/fake_platform.hpp"
+#include "logs/follow.hpp"
 #include "output/output.hpp"
 #include "support/app_folder_test.hpp"
 #include "support/process.hpp"
@@ -414,6 +415,45 @@ TEST_F(LogsTest, FollowPrintsAWholeBurstLargerThanTheLimit) {
                     std::to_string(i) + "\n";
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.err, "error: backend down\n");
+}
+
+// A platform that answers every cursor with another page of 2,000 new rows,
+// each row padded with a kilobyte of attributes: the chain has no end, and the
+// fake refuses once it has served its pages, which ends the follow. The rows
+// are printed as the chain is read (all but those of the poll the refusal
+// cuts short), in an address space that the chain's answers fill several
+// times over.
+TEST_F(LogsTest, FollowPrintsAChainWithoutEndInFlatMemory) {
+    constexpr std::size_t k_page_rows = 2'000;
+    // The address sanitizer needs more address space than the cap (it goes
+    // without) and reads many times slower: a chain of little more than one
+    // poll.
+    constexpr std::size_t k_pages = k_address_sanitizer ? 20 : 100;
+    const std::string pad(1'000, 'x');
+    std::atomic<std::size_t> served{0};
+    m_fake.on("GET", k_logs, [&](const RecordedRequest&) {
+        const std::size_t page = served++;
+        if (page == 0) return rows_reply(json::array());
+        if (page > k_pages) return Reply::json(500, {{"detail", "the chain ends here"}});
+        std::string body = "[";
+        for (std::size_t i = 0; i < k_page_rows; ++i)
+            body += (i ? R"(,{"id":"p)" : R"({"id":"p)") + std::to_string(page) + "r" +
+                    std::to_string(i) + R"(","message":"row","attributes":{"pad":")" + pad + "\"}}";
+        Reply reply = Reply::text(200, body + "]");
+        reply.headers = {{"Content-Type", "application/json"},
+                         {"Link", "</v1/logs?cursor=c" + std::to_string(page) + ">"}};
+        return reply;
+    });
+    ProcessSpec spec = m_env.spec({"logs", "--platform", "--limit", "2000"});
+    spec.env["QUARN_TEST_POLL_INTERVAL_MS"] = "10";
+    if (!k_address_sanitizer) spec.address_space_limit = 128ul << 20;
+    const ProcessResult r = run_process(spec);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "error: the chain ends here\n");
+    const std::size_t printed = line_count(r.out);
+    EXPECT_GT(printed, 0u);
+    EXPECT_EQ(printed % k_page_rows, 0u);
+    EXPECT_GE(printed + PollBound{}.rows, k_pages * k_page_rows);
 }
 
 // A stored login whose token expires two minutes and two seconds after the

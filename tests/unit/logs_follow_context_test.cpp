@@ -213,6 +213,78 @@ TEST(FollowPoll, APageWithoutANewRowEndsThePoll) {
     }
 }
 
+// A platform that answers every cursor with another page of new rows: the
+// chain never ends, and the reader refuses once it has served more pages than
+// the test reads. Each poll holds what its bound lets it (three pages by their
+// rows, or one page by its bytes), prints it and leaves the rest of the chain
+// to the next poll, which asks for it with the same query and the cursor
+// where this one stopped; every row is printed once, and the ids remembered
+// stay within two polls' rows, however the rows are dated.
+TEST(FollowPoll, AChainWithoutEndIsPrintedAsItIsRead) {
+    constexpr std::size_t k_page_rows = 20;
+    constexpr std::size_t k_polls = 4;
+    constexpr PollBound k_by_rows{.rows = 50, .bytes = 1 << 20};
+    constexpr PollBound k_by_bytes{.rows = 1'000'000, .bytes = 1};
+    struct Case {
+        const char* name;
+        const char* time;  // the member written after a row's id, "" for none
+        bool counts_down;  // older rows down the chain, as the API sends them
+        PollBound bound;
+        std::size_t poll_pages;
+    };
+    const Case cases[] = {
+        {"older rows down the chain", R"(,"createdAt":)", true, k_by_rows, 3},
+        {"every row at one instant", R"(,"createdAt":5000)", false, k_by_rows, 3},
+        {"rows without a time", "", false, k_by_rows, 3},
+        {"a page past the bytes a poll holds", R"(,"createdAt":)", true, k_by_bytes, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> paths;
+        const PageReader reader = [&](const std::string& path) -> Result<LogPage> {
+            const std::size_t page = paths.size();
+            paths.push_back(path);
+            if (page >= k_polls * c.poll_pages)
+                return Err{make_error(ErrorKind::failure, "read without end")};
+            std::string text = "[";
+            for (std::size_t i = 0; i < k_page_rows; ++i) {
+                const std::size_t n = page * k_page_rows + i;
+                text += (i ? ",{\"id\":\"r" : "{\"id\":\"r") + std::to_string(n) + '"' + c.time;
+                if (c.counts_down) text += std::to_string(1'000'000'000 - n);
+                text += '}';
+            }
+            return LogPage{
+                LogRows::from_json_array(text + "]"), "c" + std::to_string(page + 1), {}};
+        };
+        LogQuery query;
+        FollowState state = start_follow(LogPage{}, 0);
+        state.bound = c.bound;
+        const std::size_t poll_rows = c.poll_pages * k_page_rows;
+        std::size_t largest_seen = 0;
+        for (std::size_t poll = 1; poll <= k_polls; ++poll) {
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            const auto polled =
+                poll_once(reader, PlatformScope{}, query, state, PageOptions{.json = true});
+            const std::string out = testing::internal::GetCapturedStdout();
+            testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(polled) << polled.error().message;
+            ASSERT_EQ(paths.size(), poll * c.poll_pages);
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), poll_rows);
+            // The poll's rows oldest first: the last row of its last page.
+            EXPECT_EQ(json::parse(out.substr(0, out.find('\n')))["id"],
+                      "r" + std::to_string(poll * poll_rows - 1));
+            largest_seen = std::max(largest_seen, state.seen.size());
+        }
+        EXPECT_LE(largest_seen, 2 * poll_rows);
+        const std::string chain = "/v1/logs?scope=platform&excludeAudit=true&limit=200&";
+        EXPECT_EQ(paths[0], chain + "since=1");
+        EXPECT_EQ(paths[c.poll_pages],
+                  chain + "cursor=c" + std::to_string(c.poll_pages) + "&since=1");
+        EXPECT_EQ(state.resume_point, c.counts_down ? 1'000'000'000 : c.time[0] ? 5'000 : 0);
+    }
+}
+
 // Tens of thousands of polls, each with new rows, two of them sharing the
 // newest time, and one row of the poll before: the ids remembered are those
 // at the resume point and those of the last answer, so the set stays as

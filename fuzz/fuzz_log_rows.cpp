@@ -52,7 +52,7 @@ void check_row(const json& row, std::string_view row_text, const quarn::PageOpti
 
 quarn::LogPage page_of(const json& value, std::string_view text) {
     quarn::LogPage page;
-    if (value.is_array()) page.rows = quarn::LogRows::from_json_array(std::string(text));
+    if (value.is_array()) page.rows = quarn::LogRows::from_json_array(std::string(text)).value();
     if (value.is_object()) {
         page.meta = value.value("meta", json());
         if (value.contains("cursor") && value["cursor"].is_string())

@@ -1,7 +1,8 @@
 // The page reader of the logs request layer, fed one answer from the input
 // (see parse_exchange). Besides not crashing it must agree with a second,
 // independent reading of its rules: the cursor taken from the `link` header,
-// the meta header, the rows of a body, and the kind of a refusal.
+// the meta header, the rows of a body, a bad response for a body that is not
+// JSON, and the kind of a refusal.
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -128,6 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const HttpResponse& response = *answer.response;
     if (quarn::is_success_status(response.status)) {
+        const std::string text = quarn::lossy_utf8(response.body);
+        if (!quarn::is_blank(text) && !parsed(text)) {
+            check(!page && page.error().kind == ErrorKind::failure &&
+                      page.error().message.starts_with("bad response: "),
+                  "a 2xx page that is not JSON is not a bad response", response.body);
+            return 0;
+        }
+        // Nested past the limit, it is not JSON to the reader.
+        if (!page && near_depth_limit(text)) return 0;
         check(page.ok(), "a 2xx page read failed");
         check_page(response, *page);
         return 0;

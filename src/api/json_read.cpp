@@ -66,10 +66,6 @@ const json* step_into(const json& node, const std::string& token) {
     return nullptr;
 }
 
-std::string too_deep_message() {
-    return "JSON nested deeper than " + std::to_string(k_max_json_depth) + " levels";
-}
-
 // Frees a value from its leaves up without allocating anything. The JSON
 // library's own destructor first moves every child of a container into a new
 // vector, which fails when the memory has just run out: a bad_alloc in the
@@ -123,19 +119,8 @@ public:
         m_member = &members[name];
         return true;
     }
-    // The reader's description of the fault, without the text it was
-    // reading there: a string cut short or holding a raw control character
-    // may be a secret the answer carries, and the description is printed (a
-    // number too large is quoted whole, however many digits it has).
     bool parse_error(std::size_t, const std::string&, const json::exception& error) {
-        std::string description = error.what();
-        if (const auto at = description.find("; last read: '"); at != std::string::npos) {
-            description.resize(at);
-        } else if (const auto number = description.find("number overflow parsing '");
-                   number != std::string::npos) {
-            description.resize(description.find(" '", number));
-        }
-        m_error = std::move(description);
+        m_error = json_fault_description(error);
         return false;
     }
 
@@ -170,7 +155,7 @@ private:
     // anything is built that a recursive copy or print could not bear.
     bool open(json container) {
         if (m_open.size() == static_cast<std::size_t>(k_max_json_depth)) {
-            m_error = too_deep_message();
+            m_error = json_too_deep_description();
             return false;
         }
         m_open.push_back(&place(std::move(container)));
@@ -217,6 +202,25 @@ Result<json, std::string> parse_json(std::string_view text) {
 
 Result<json, std::string> parse_json_strict(std::string_view text) {
     return parse_document(text, Duplicates::refused);
+}
+
+// Without the text the reader was reading there: a string cut short or
+// holding a raw control character may be a secret the answer carries, and the
+// description is printed (a number too large is quoted whole, however many
+// digits it has).
+std::string json_fault_description(const json::exception& error) {
+    std::string description = error.what();
+    if (const auto at = description.find("; last read: '"); at != std::string::npos) {
+        description.resize(at);
+    } else if (const auto number = description.find("number overflow parsing '");
+               number != std::string::npos) {
+        description.resize(description.find(" '", number));
+    }
+    return description;
+}
+
+std::string json_too_deep_description() {
+    return "JSON nested deeper than " + std::to_string(k_max_json_depth) + " levels";
 }
 
 std::optional<std::string> string_member(const json& object, const char* name) {

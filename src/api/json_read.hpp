@@ -31,6 +31,11 @@ Result<json, std::string> parse_json(std::string_view text);
 // As parse_json, and a duplicate member in any object fails too.
 Result<json, std::string> parse_json_strict(std::string_view text);
 
+// For readers that check JSON text without building it (json_text.hpp): the
+// descriptions the parse gives of a fault and of nesting past the limit.
+std::string json_fault_description(const json::exception& error);
+std::string json_too_deep_description();
+
 // A member that is a JSON string / an integer within signed 64 bits.
 std::optional<std::string> string_member(const json& object, const char* name);
 std::optional<std::int64_t> int64_member(const json& object, const char* name);

@@ -17,10 +17,12 @@ namespace quarn {
 namespace {
 
 // Accepts what the JSON reader accepts, nested at most k_max_json_depth
-// deep, and remembers whether the value is an array.
+// deep, and remembers whether the value is an array and, when it is not JSON,
+// the reader's description of the fault.
 class ArrayCheck final : public nlohmann::json_sax<json> {
 public:
     bool is_array() const { return m_is_array; }
+    const std::string& fault() const { return m_fault; }
 
     bool null() override { return scalar(); }
     bool boolean(bool) override { return scalar(); }
@@ -34,7 +36,9 @@ public:
     bool end_object() override { return leave(); }
     bool start_array(std::size_t) override { return enter(true); }
     bool end_array() override { return leave(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& error) override {
+        m_fault = json_fault_description(error);
         return false;
     }
 
@@ -46,7 +50,9 @@ private:
     bool enter(bool array) {
         if (!m_started) m_is_array = array;
         m_started = true;
-        return ++m_depth <= static_cast<std::size_t>(k_max_json_depth);
+        if (++m_depth <= static_cast<std::size_t>(k_max_json_depth)) return true;
+        m_fault = json_too_deep_description();
+        return false;
     }
     bool leave() {
         --m_depth;
@@ -56,6 +62,7 @@ private:
     bool m_started = false;
     bool m_is_array = false;
     std::size_t m_depth = 0;
+    std::string m_fault;
 };
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -255,9 +262,10 @@ void append_object(std::string& out, std::string_view object) {
 
 }  // namespace
 
-std::optional<std::vector<TextSpan>> json_array_elements(std::string_view text) {
+Result<std::vector<TextSpan>, std::string> json_array_elements(std::string_view text) {
     ArrayCheck check;
-    if (!json::sax_parse(text, &check) || !check.is_array()) return std::nullopt;
+    if (!json::sax_parse(text, &check)) return Err{check.fault()};
+    if (!check.is_array()) return std::vector<TextSpan>();
     // The reader skips a byte order mark at the very start.
     std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     pos = skip_space(text, pos) + 1;

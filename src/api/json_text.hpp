@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "output/result.hpp"
+
 namespace quarn {
 
 // The place of a value in a text.
@@ -26,8 +28,9 @@ struct TextSpan {
 
 // The elements of `text` when it is one JSON array (as the JSON reader judges
 // it: surrounding white space allowed, nothing after it, nesting at most
-// k_max_json_depth deep, as every parse); otherwise nothing.
-std::optional<std::vector<TextSpan>> json_array_elements(std::string_view text);
+// k_max_json_depth deep, as every parse); none when it is JSON of another
+// kind; the reader's description of the fault when it is not JSON.
+Result<std::vector<TextSpan>, std::string> json_array_elements(std::string_view text);
 
 // One member of a checked object: its key and value as written.
 struct JsonMember {

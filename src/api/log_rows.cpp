@@ -14,12 +14,12 @@ LogRows::LogRows(const std::vector<json>& rows) {
     }
 }
 
-LogRows LogRows::from_json_array(std::string text) {
-    LogRows rows;
+Result<LogRows, std::string> LogRows::from_json_array(std::string text) {
     auto elements = json_array_elements(text);
-    if (!elements) return rows;
-    rows.m_text = std::move(text);
+    if (!elements) return Err{std::move(elements).error()};
+    LogRows rows;
     rows.m_spans = *std::move(elements);
+    if (!rows.m_spans.empty()) rows.m_text = std::move(text);
     return rows;
 }
 

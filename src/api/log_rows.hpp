@@ -15,6 +15,7 @@
 
 #include "api/json_text.hpp"
 #include "output/output.hpp"
+#include "output/result.hpp"
 
 namespace quarn {
 
@@ -22,8 +23,10 @@ class LogRows {
 public:
     LogRows() = default;
     LogRows(const std::vector<json>& rows);
-    // The elements of `text` when it is one JSON array; otherwise no rows.
-    static LogRows from_json_array(std::string text);
+    // The elements of `text` when it is one JSON array; no rows when it is
+    // JSON of another kind; the JSON reader's description of the fault when
+    // it is not JSON.
+    static Result<LogRows, std::string> from_json_array(std::string text);
 
     std::size_t size() const { return m_spans.size(); }
     bool empty() const { return m_spans.empty(); }

@@ -33,6 +33,11 @@ ErrorKind kind_by_status(long status) {
     return ErrorKind::failure;
 }
 
+// A 2xx answer the layer cannot take as JSON.
+CliError bad_response(const std::string& description) {
+    return make_error(ErrorKind::failure, "bad response: " + description);
+}
+
 Result<HttpResponse, CliError> send_once(HttpRequest request) {
     HttpClient client(standard_client_options());
     auto answer = client.send(request);
@@ -66,7 +71,7 @@ std::string body_text(HttpResponse& response) { return valid_utf8(std::move(resp
 Result<json> judge(HttpResponse& response, BadUtf8 bad_utf8) {
     const bool success = is_success_status(response.status);
     if (success && bad_utf8 == BadUtf8::refuse && !is_valid_utf8(response.body)) {
-        return Err{make_error(ErrorKind::failure, "bad response: the body is not valid UTF-8")};
+        return Err{bad_response("the body is not valid UTF-8")};
     }
     const std::string text = body_text(response);
     if (!success)
@@ -74,7 +79,7 @@ Result<json> judge(HttpResponse& response, BadUtf8 bad_utf8) {
                               refusal_message(response.status, parse_quietly(text)))};
     if (is_blank(text)) return json(nullptr);
     auto value = parse_json(text);
-    if (!value) return Err{make_error(ErrorKind::failure, "bad response: " + value.error())};
+    if (!value) return Err{bad_response(value.error())};
     return std::move(value).value();
 }
 
@@ -163,7 +168,11 @@ Result<LogPage> api_get_page(const Session& session, std::string_view path) {
             make_error(kind_for_status(status, code), refusal_message(response.status, body))};
     }
     LogPage page;
-    page.rows = LogRows::from_json_array(std::move(text));
+    if (!is_blank(text)) {
+        auto rows = LogRows::from_json_array(std::move(text));
+        if (!rows) return Err{bad_response(rows.error())};
+        page.rows = std::move(rows).value();
+    }
     page.cursor = cursor_from_link(link);
     if (meta_text) page.meta = parse_quietly(*meta_text);
     return page;

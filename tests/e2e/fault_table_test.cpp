@@ -164,6 +164,7 @@ std::vector<Row> rows() {
          "too many redirects"},
         {{"--json", "logs", "--no-follow"}, "GET", k_logs, Fault::endless_body, 8, k_too_large},
         {{"--json", "logs", "--no-follow"}, "GET", k_logs, Fault::huge_length, 8, k_too_large},
+        {{"--json", "logs", "--no-follow"}, "GET", k_logs, Fault::not_json, 1, "bad response: "},
         {{"--json", "upgrade", "--check"},
          "GET",
          k_version,
@@ -311,7 +312,7 @@ protected:
                 break;
             }
             case Fault::not_json:
-                here(Reply::text(200, "<html>ok</html>"));
+                here(Reply::text(200, "<html>502 Bad Gateway</html>"));
                 break;
             case Fault::interim_only:
                 m_env.env()["QUARN_TEST_HTTP_TIMEOUT_MS"] = k_test_timeout_ms;

@@ -15,15 +15,19 @@
 namespace quarn {
 namespace {
 
+// "<not JSON>" stands for the reader's refusal.
 std::vector<std::string> element_texts(std::string_view text) {
     std::vector<std::string> out;
     const auto elements = json_array_elements(text);
-    if (!elements) return {"<none>"};
+    if (!elements) return {"<not JSON>"};
     for (const auto& span : *elements) out.emplace_back(text.substr(span.offset, span.size));
     return out;
 }
 
-TEST(JsonArrayElements, AcceptedExactlyWhenTheReaderParsesAnArray) {
+// Not JSON and JSON of another kind differ: a page that is not JSON is a bad
+// answer, described as the reader describes it, while any other JSON value is
+// a page without rows.
+TEST(JsonArrayElements, AcceptedExactlyWhenTheReaderParses) {
     struct Case {
         std::string text;
         std::vector<std::string> elements;
@@ -42,30 +46,37 @@ TEST(JsonArrayElements, AcceptedExactlyWhenTheReaderParsesAnArray) {
         {deep,
          {std::string(static_cast<std::size_t>(k_max_json_depth) - 1, '[') +
           std::string(static_cast<std::size_t>(k_max_json_depth) - 1, ']')}},
-        {too_deep, {"<none>"}},
-        {"", {"<none>"}},
-        {"{}", {"<none>"}},
-        {"1", {"<none>"}},
-        {"[1,]", {"<none>"}},
-        {"[1 2]", {"<none>"}},
-        {"[1] [2]", {"<none>"}},
-        {" \xEF\xBB\xBF[1]", {"<none>"}},
-        {"[01]", {"<none>"}},
-        {"[\"tab\there\"]", {"<none>"}},
-        {R"(["\ud800"])", {"<none>"}},
-        {R"(["\udc00\ud800"])", {"<none>"}},
-        {R"(["\x"])", {"<none>"}},
-        {"[{]}", {"<none>"}},
-        {"[nul]", {"<none>"}},
-        {"[1e400]", {"<none>"}},
+        {too_deep, {"<not JSON>"}},
+        {"", {"<not JSON>"}},
+        {"{}", {}},
+        {"1", {}},
+        {R"({"rows":[1,2]})", {}},
+        {"\"[1]\"", {}},
+        {"[1,]", {"<not JSON>"}},
+        {"[1 2]", {"<not JSON>"}},
+        {"[1] [2]", {"<not JSON>"}},
+        {" \xEF\xBB\xBF[1]", {"<not JSON>"}},
+        {"[01]", {"<not JSON>"}},
+        {"[\"tab\there\"]", {"<not JSON>"}},
+        {R"(["\ud800"])", {"<not JSON>"}},
+        {R"(["\udc00\ud800"])", {"<not JSON>"}},
+        {R"(["\x"])", {"<not JSON>"}},
+        {"[{]}", {"<not JSON>"}},
+        {"[nul]", {"<not JSON>"}},
+        {"[1e400]", {"<not JSON>"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(element_texts(c.text), c.elements);
+        if (const auto elements = json_array_elements(c.text); !elements) {
+            EXPECT_EQ(elements.error(), parse_json(c.text).error());
+        }
         if (c.text.size() < 100) {
             const json parsed = json::parse(c.text, nullptr, false);
-            EXPECT_EQ(c.elements != std::vector<std::string>{"<none>"},
-                      !parsed.is_discarded() && parsed.is_array());
+            EXPECT_EQ(c.elements != std::vector<std::string>{"<not JSON>"}, !parsed.is_discarded());
+            if (!parsed.is_discarded() && !parsed.is_array()) {
+                EXPECT_TRUE(c.elements.empty());
+            }
         }
     }
 }
@@ -248,12 +259,13 @@ TEST(JsonTextReads, MembersStringsAndIntegers) {
 }
 
 TEST(LogRows, KeepTheTextAndParseOnDemand) {
-    const LogRows read = LogRows::from_json_array(R"([ {"b":1, "a":[2]} , "x" ])");
+    const LogRows read = LogRows::from_json_array(R"([ {"b":1, "a":[2]} , "x" ])").value();
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read.text(0), R"({"b":1, "a":[2]})");
     EXPECT_EQ(read.value(0), json::parse(R"({"a":[2],"b":1})"));
     EXPECT_EQ(read.values(), (std::vector<json>{json::parse(R"({"a":[2],"b":1})"), json("x")}));
-    EXPECT_TRUE(LogRows::from_json_array(R"({"rows":[1]})").empty());
+    EXPECT_TRUE(LogRows::from_json_array(R"({"rows":[1]})").value().empty());
+    EXPECT_FALSE(LogRows::from_json_array("<html>502 Bad Gateway</html>").ok());
 
     const LogRows made(std::vector<json>{json::object(), json(3)});
     ASSERT_EQ(made.size(), 2u);

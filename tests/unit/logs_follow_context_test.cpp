@@ -83,7 +83,7 @@ TEST(FollowHelpers, ReadIdsAndTimesAsTheTreeReadersDo) {
         shapes.push_back(whole);
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape);
-        const LogRows text = LogRows::from_json_array("[" + shape + "]");
+        const LogRows text = LogRows::from_json_array("[" + shape + "]").value();
         ASSERT_EQ(text.size(), 1u);
         const json tree = json::parse(shape);
         const auto id = string_member(tree, "id");
@@ -254,7 +254,7 @@ TEST(FollowPoll, AChainWithoutEndIsPrintedAsItIsRead) {
                 text += '}';
             }
             return LogPage{
-                LogRows::from_json_array(text + "]"), "c" + std::to_string(page + 1), {}};
+                LogRows::from_json_array(text + "]").value(), "c" + std::to_string(page + 1), {}};
         };
         LogQuery query;
         FollowState state = start_follow(LogPage{}, 0);

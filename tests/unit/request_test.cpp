@@ -286,27 +286,41 @@ Reply page(std::string body, test::FakeHeaders headers = {}) {
     return reply;
 }
 
+// Any JSON value is a page (of no rows unless it is an array) and a blank
+// body is one without rows, as it is null to the plain calls; a body that is
+// not JSON is a bad response, as it is to every other read.
 TEST_F(RequestTest, PageRowsAreTheElementsOfATopLevelArrayOnly) {
+    constexpr int k_bad = -1;
     struct Case {
         const char* body;
-        size_t rows;
+        int rows;  // or k_bad
     };
     for (const Case& c : std::vector<Case>{{" [1,\"a\",{}] \n", 3},
                                            {"{\"rows\":[1,2]}", 0},
-                                           {"[1,", 0},
-                                           {"[1] x", 0},
+                                           {"[1,", k_bad},
+                                           {"[1] x", k_bad},
                                            {"", 0},
+                                           {" \n\t", 0},
                                            {"5", 0},
+                                           {"null", 0},
                                            {"\xEF\xBB\xBF[{\"a\":\"],[\\\"\"},[]]", 2},
-                                           {"[1,]", 0},
-                                           {"[\"\\ud800\"]", 0},
-                                           {"[{\"a\":1}{\"b\":2}]", 0},
+                                           {"[1,]", k_bad},
+                                           {"[\"\\ud800\"]", k_bad},
+                                           {"[{\"a\":1}{\"b\":2}]", k_bad},
+                                           {"<html>502 Bad Gateway</html>", k_bad},
                                            {"[\"\xFF\"]", 1}}) {
         SCOPED_TRACE(c.body);
         fake.on("GET", "/v1/logs", page(c.body));
         auto result = api_get_page(session(), "/v1/logs");
+        if (c.rows == k_bad) {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().kind, ErrorKind::failure);
+            EXPECT_EQ(result.error().message.rfind("bad response: ", 0), 0u)
+                << result.error().message;
+            continue;
+        }
         ASSERT_TRUE(result.ok()) << result.error().message;
-        EXPECT_EQ(result->rows.size(), c.rows);
+        EXPECT_EQ(result->rows.size(), static_cast<size_t>(c.rows));
         EXPECT_FALSE(result->cursor);
         EXPECT_FALSE(result->meta);
     }

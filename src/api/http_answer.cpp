@@ -97,13 +97,18 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
     return std::nullopt;
 }
 
-HttpClientOptions standard_client_options() {
+HttpClientOptions standard_client_options(std::uint64_t max_body_bytes) {
     HttpClientOptions options;
+    options.max_body_bytes = max_body_bytes;
     if (const auto ms = test_setting("QUARN_TEST_HTTP_TIMEOUT_MS"))
         options.timeout = std::chrono::milliseconds(*ms);
     if (const auto bytes = test_setting("QUARN_TEST_HTTP_BODY_CAP"))
         options.max_body_bytes = static_cast<std::uint64_t>(*bytes);
     return options;
+}
+
+std::string body_too_large(std::uint64_t max_body_bytes) {
+    return "the answer's body is larger than " + std::to_string(max_body_bytes) + " bytes";
 }
 
 std::string status_display(long status) {

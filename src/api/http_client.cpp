@@ -472,10 +472,7 @@ struct HttpClient::Impl {
                             : std::string("the file is shorter than its size"))};
         }
 
-        if (transfer.too_large) {
-            return Err{"the answer's body is larger than " +
-                       std::to_string(options.max_body_bytes) + " bytes"};
-        }
+        if (transfer.too_large) return Err{body_too_large(options.max_body_bytes)};
         if (!code) {
             return Err{"timed out after " + millis_text(options.timeout) +
                        (transfer.headers_done ? " reading the body" : "")};

@@ -52,6 +52,15 @@ struct HttpResponse {
 // upgrade), so a body past it is a broken or hostile server's.
 inline constexpr std::uint64_t k_max_body_bytes = std::uint64_t{1} << 30;
 
+// The largest body of an answer read whole as one document: every call of
+// the request layer but the page read, the login, pairing, refresh and
+// registry token answers, the version check. Such a body may cost three
+// times its size once bad UTF-8 is replaced, and its tree more (bounded by
+// k_max_json_values): with the worst answers measured, a command that holds
+// two of them and prints one peaks near 330 MiB. A listing of eight thousand
+// apps of 2 KiB each fits.
+inline constexpr std::uint64_t k_max_answer_bytes = std::uint64_t{16} << 20;
+
 struct HttpClientOptions {
     // Bounds the wait for the final answer's status line and headers (an
     // interim 1xx answer is not it), and then once more the reading of the
@@ -85,12 +94,15 @@ private:
 };
 
 // The system's usual client settings: the 30-second time-out and the body
-// limit. Test-only seam: the environment variables QUARN_TEST_HTTP_TIMEOUT_MS
-// (a positive integer of milliseconds) and QUARN_TEST_HTTP_BODY_CAP (a
-// positive integer of bytes) replace them, so tests of a slow or flooding
-// server need not wait 30 seconds or send a gibibyte. Nothing but tests sets
-// them.
-HttpClientOptions standard_client_options();
+// limit of an answer read as JSON, or the one given. Test-only seam: the
+// environment variables QUARN_TEST_HTTP_TIMEOUT_MS (a positive integer of
+// milliseconds) and QUARN_TEST_HTTP_BODY_CAP (a positive integer of bytes)
+// replace them, so tests of a slow or flooding server need not wait 30
+// seconds or send a gibibyte. Nothing but tests sets them.
+HttpClientOptions standard_client_options(std::uint64_t max_body_bytes = k_max_answer_bytes);
+
+// How a send describes a body past the limit.
+std::string body_too_large(std::uint64_t max_body_bytes);
 
 // A 2xx status.
 inline bool is_success_status(long status) { return status >= 200 && status <= 299; }

@@ -95,7 +95,8 @@ enum class Duplicates { last_wins, refused };
 // and keeps the value where a failure can take it apart (see dismantle).
 class DocumentBuilder {
 public:
-    explicit DocumentBuilder(Duplicates duplicates) : m_duplicates(duplicates) {}
+    DocumentBuilder(Duplicates duplicates, std::size_t max_values)
+        : m_duplicates(duplicates), m_max_values(max_values) {}
     DocumentBuilder(const DocumentBuilder&) = delete;
     DocumentBuilder& operator=(const DocumentBuilder&) = delete;
     ~DocumentBuilder() { dismantle(m_root); }
@@ -148,6 +149,7 @@ private:
         return *m_member;
     }
     bool add(json value) {
+        if (!count_value()) return false;
         place(std::move(value));
         return true;
     }
@@ -158,7 +160,17 @@ private:
             m_error = json_too_deep_description();
             return false;
         }
+        if (!count_value()) return false;
         m_open.push_back(&place(std::move(container)));
+        return true;
+    }
+    // The value past the limit stops the parse before it is built.
+    bool count_value() {
+        if (m_values == m_max_values) {
+            m_error = "JSON with more than " + std::to_string(m_max_values) + " values";
+            return false;
+        }
+        ++m_values;
         return true;
     }
     bool close() {
@@ -167,6 +179,8 @@ private:
     }
 
     Duplicates m_duplicates;
+    std::size_t m_max_values;
+    std::size_t m_values = 0;
     json m_root;
     std::vector<json*> m_open;  // the containers not yet closed, innermost last
     json* m_member = nullptr;   // where the value of the last key goes
@@ -174,8 +188,9 @@ private:
     std::optional<std::string> m_error;
 };
 
-Result<json, std::string> parse_document(std::string_view text, Duplicates duplicates) {
-    DocumentBuilder builder(duplicates);
+Result<json, std::string> parse_document(std::string_view text, Duplicates duplicates,
+                                         std::size_t max_values = k_max_json_values) {
+    DocumentBuilder builder(duplicates, max_values);
     json::sax_parse(text.begin(), text.end(), &builder);
     return builder.take();
 }
@@ -202,6 +217,11 @@ Result<json, std::string> parse_json(std::string_view text) {
 
 Result<json, std::string> parse_json_strict(std::string_view text) {
     return parse_document(text, Duplicates::refused);
+}
+
+json parse_checked_json(std::string_view text) {
+    return parse_document(text, Duplicates::last_wins, std::numeric_limits<std::size_t>::max())
+        .value();
 }
 
 // Without the text the reader was reading there: a string cut short or

@@ -2,7 +2,9 @@
 // parse_json or parse_json_strict, which refuse a document nested deeper than
 // k_max_json_depth: the JSON library copies and prints values recursively, so
 // a hostile answer or file nested 100,000 levels deep would exhaust the stack.
-// Two further needs: the small records the login
+// They also refuse a document of more than k_max_json_values values: the tree
+// costs up to 33 times the text (a list of empty objects), so the size of the
+// text alone does not bound it. Two further needs: the small records the login
 // machinery exchanges are parsed strictly (an object that names a member twice
 // is refused rather than silently resolved to its last value), and the
 // platform's resources are read leniently by JSON Pointer: a member that is
@@ -10,6 +12,7 @@
 // so one odd field never fails a whole command.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,13 +26,24 @@ namespace quarn {
 // Far beyond any real answer or file, far below what the stack can bear.
 constexpr int k_max_json_depth = 256;
 
+// A tree costs at most about 150 bytes a value beside its texts (an empty
+// object as a member, a string longer than the library keeps inline), so this
+// many stay near 150 MiB. A listing of thousands of apps, events or releases
+// holds a few hundred thousand.
+constexpr std::size_t k_max_json_values = std::size_t{1} << 20;
+
 // One JSON value with nothing but white space after it, arrays and objects
-// nested at most k_max_json_depth deep; otherwise the reader's description of
-// the fault.
+// nested at most k_max_json_depth deep, at most k_max_json_values values in
+// all; otherwise the reader's description of the fault.
 Result<json, std::string> parse_json(std::string_view text);
 
 // As parse_json, and a duplicate member in any object fails too.
 Result<json, std::string> parse_json_strict(std::string_view text);
+
+// The tree of a value cut out of text the reader has checked already (a row
+// of a page of log rows): no bound on its values, since the page's own size
+// limit bounds them, and a value the check accepted always parses.
+json parse_checked_json(std::string_view text);
 
 // For readers that check JSON text without building it (json_text.hpp): the
 // descriptions the parse gives of a fault and of nesting past the limit.

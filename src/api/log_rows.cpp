@@ -29,7 +29,7 @@ std::string_view LogRows::text(std::size_t index) const {
 }
 
 // The text was checked when the page was read, or written by the JSON writer.
-json LogRows::value(std::size_t index) const { return parse_json(text(index)).value(); }
+json LogRows::value(std::size_t index) const { return parse_checked_json(text(index)); }
 
 std::vector<json> LogRows::values() const {
     std::vector<json> rows;

@@ -33,16 +33,18 @@ ErrorKind kind_by_status(long status) {
     return ErrorKind::failure;
 }
 
+CliError request_failed(const std::string& description) {
+    return make_error(ErrorKind::network, "request failed: " + description);
+}
+
 // A 2xx answer the layer cannot take as JSON.
 CliError bad_response(const std::string& description) {
     return make_error(ErrorKind::failure, "bad response: " + description);
 }
 
-Result<HttpResponse, CliError> send_once(HttpRequest request) {
-    HttpClient client(standard_client_options());
-    auto answer = client.send(request);
-    if (!answer) return Err{make_error(ErrorKind::network, "request failed: " + answer.error())};
-    return std::move(answer).value();
+Result<HttpResponse, std::string> send_once(HttpRequest request, const HttpClientOptions& options) {
+    HttpClient client(options);
+    return client.send(request);
 }
 
 HttpRequest authorised(const Session& session, HttpRequest request) {
@@ -130,9 +132,16 @@ std::string api_url(std::string_view api_base, std::string_view path) {
     return trim_trailing_slashes(api_base) + std::string(path);
 }
 
+// An answer is one JSON document, held to k_max_answer_bytes: a body past
+// that is the platform's fault, as a body that is not JSON is.
 Result<json> api_send(const Session& session, HttpRequest request, BadUtf8 bad_utf8) {
-    auto answer = send_once(authorised(session, std::move(request)));
-    if (!answer) return Err{std::move(answer).error()};
+    const HttpClientOptions options = standard_client_options();
+    auto answer = send_once(authorised(session, std::move(request)), options);
+    if (!answer) {
+        if (answer.error() == body_too_large(options.max_body_bytes))
+            return Err{bad_response(answer.error())};
+        return Err{request_failed(answer.error())};
+    }
     return judge(answer.value(), bad_utf8);
 }
 
@@ -153,9 +162,12 @@ Result<json> api_delete(const Session& session, std::string_view path) {
     return api_send(session, prepared("DELETE", session, path));
 }
 
+// A page of log rows is read in place (json_text.hpp), never as a tree, so it
+// may be as large as any body the client takes.
 Result<LogPage> api_get_page(const Session& session, std::string_view path) {
-    auto answer = send_once(authorised(session, prepared("GET", session, path)));
-    if (!answer) return Err{std::move(answer).error()};
+    auto answer = send_once(authorised(session, prepared("GET", session, path)),
+                            standard_client_options(k_max_body_bytes));
+    if (!answer) return Err{request_failed(answer.error())};
     HttpResponse& response = answer.value();
     const auto link = printable_header(response, "link");
     const auto meta_text = printable_header(response, "x-quarn-log-meta");

@@ -84,7 +84,11 @@ Result<RegistrySession, std::string> registry_login(const RegistryLogin& login) 
                         .url = token_url(login, session.repository),
                         .headers = {{"authorization", "Basic " + *credentials}},
                         .body = {}};
-    auto answer = session.client->send(request);
+    // The token comes from the platform API as a JSON answer, held to the
+    // size of one; the registry's own answers keep the push's client.
+    HttpClient api_client(
+        HttpClientOptions{.timeout = k_registry_timeout, .max_body_bytes = k_max_answer_bytes});
+    auto answer = api_client.send(request);
     if (!answer) return Err{"registry token request failed: " + answer.error()};
     if (!is_success_status(answer->status)) {
         return Err{"registry token denied (" + status_display(answer->status) +

@@ -1,7 +1,7 @@
 // Pushing a packed site to the platform's OCI registry: a registry token from
 // the platform API, then the layer, the empty config and the manifest. One
-// HTTP client serves every request of a push; nothing is retried, and blobs
-// the registry already holds (found by digest) are not uploaded again.
+// HTTP client serves every request to the registry; nothing is retried, and
+// blobs the registry already holds (found by digest) are not uploaded again.
 #pragma once
 
 #include <array>

@@ -19,9 +19,11 @@ constexpr std::chrono::seconds k_version_timeout{15};
 constexpr std::chrono::seconds k_download_timeout{300};
 constexpr std::size_t k_quoted_body_chars = 40;
 
-HttpClient client_with_timeout(std::chrono::seconds timeout) {
+HttpClient client_with_timeout(std::chrono::seconds timeout,
+                               std::uint64_t max_body_bytes = k_max_body_bytes) {
     HttpClientOptions options;
     options.timeout = timeout;
+    options.max_body_bytes = max_body_bytes;
     return HttpClient(options);
 }
 
@@ -60,7 +62,9 @@ Result<std::string, std::string> hex_sha256(std::string_view bytes) {
 
 Result<std::string, std::string> fetch_latest_version(std::string_view cli_base) {
     const std::string url = std::string(cli_base) + "/version";
-    HttpClient client = client_with_timeout(k_version_timeout);
+    // A version is a few bytes: its answer is held to the limit of any answer
+    // read whole.
+    HttpClient client = client_with_timeout(k_version_timeout, k_max_answer_bytes);
     auto response = client.send(get_request(url));
     if (!response) return Err{"could not reach " + url + ": " + response.error()};
     if (!is_success(response->status)) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/http_client.hpp"
 #include "support/quarn_env.hpp"
 
 namespace quarn::test {
@@ -153,13 +154,15 @@ TEST_F(CredentialHelper, GetRefusesInputTooLongForAServerUrl) {
     }
 }
 
-// Memory that runs out (here on a refresh answer too large for the capped
-// address space) is the helper's failure in its own words on either road,
-// never a crash and never the command line's error report.
+// Memory that runs out (here on a refresh answer within the size of one, but
+// too large for the capped address space) is the helper's failure in its own
+// words on either road, never a crash and never the command line's error
+// report.
 TEST_F(CredentialHelper, MemoryThatRunsOutIsAFailureNotACrash) {
     if (k_address_sanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
     FakePlatform fake;
-    fake.on("POST", "/v1/auth/cli/refresh", Reply::text(200, std::string(80u << 20, '1')));
+    fake.on("POST", "/v1/auth/cli/refresh",
+            Reply::text(200, std::string(k_max_answer_bytes - (1u << 20), '1')));
     m_env.store_login({.api_base = fake.base_url(),
                        .account = "ada",
                        .session_token = "not-a-jwt",

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/http_client.hpp"
+#include "api/json_read.hpp"
 #include "support/app_folder_test.hpp"
 
 namespace quarn::test {
@@ -24,6 +26,7 @@ constexpr const char* k_secrets = "/v1/projects/demo/secrets";
 constexpr const char* k_secret = "/v1/projects/demo/secrets/sec-1";
 constexpr const char* k_reveal = "/v1/projects/demo/secrets/sec-1/reveal";
 constexpr const char* k_logs = "/v1/logs";
+constexpr const char* k_query = "/v1/logs/query";
 constexpr const char* k_me = "/v1/me";
 constexpr const char* k_refresh = "/v1/auth/cli/refresh";
 constexpr const char* k_version = "/cli/version";
@@ -39,6 +42,14 @@ constexpr const char* k_timed_out = "request failed: timed out after 1000 ms\"";
 constexpr const char* k_test_body_cap = "1048576";
 constexpr const char* k_too_large =
     "request failed: the answer's body is larger than 1048576 bytes";
+constexpr const char* k_bad_too_large =
+    "bad response: the answer's body is larger than 1048576 bytes";
+// The rows past the real bounds run with the address space the program must
+// stay within (see in_memory_bound).
+const std::string k_past_answer_size =
+    "the answer's body is larger than " + std::to_string(k_max_answer_bytes) + " bytes";
+const std::string k_past_values =
+    "bad response: JSON with more than " + std::to_string(k_max_json_values) + " values";
 constexpr const char* k_another_origin = "request failed: a redirect to another origin";
 
 enum class Fault {
@@ -54,6 +65,8 @@ enum class Fault {
     late_continue,   // a "100 Continue" nobody asked for, then silence
     endless_body,    // a 2xx whose chunked body goes on past any size
     huge_length,     // a 2xx that announces a body of a terabyte
+    past_size,       // a 2xx of JSON white space one byte longer than any answer may be
+    past_values,     // a 2xx list of empty objects as long as an answer may be
 };
 
 const char* fault_name(Fault fault) {
@@ -82,6 +95,10 @@ const char* fault_name(Fault fault) {
             return "EndlessBody";
         case Fault::huge_length:
             return "HugeContentLength";
+        case Fault::past_size:
+            return "PastTheAnswerSize";
+        case Fault::past_values:
+            return "PastTheValuesOfAParse";
     }
     return "";
 }
@@ -108,7 +125,20 @@ std::vector<Row> rows() {
         {{"--json", "status"}, "GET", k_demo_apps, Fault::refused_tunnel, 8, "403"},
         {{"--json", "status"}, "GET", k_demo_app, Fault::not_json, 1, "bad response: "},
         {{"--json", "status"}, "GET", k_demo_app, Fault::interim_only, 8, k_timed_out},
-        {{"--json", "status"}, "GET", k_demo_app, Fault::endless_body, 8, k_too_large},
+        {{"--json", "status"}, "GET", k_demo_app, Fault::endless_body, 1, k_bad_too_large},
+        {{"--json", "status"},
+         "GET",
+         k_demo_app,
+         Fault::past_size,
+         1,
+         "bad response: " + k_past_answer_size},
+        {{"--json", "status"}, "GET", k_demo_app, Fault::past_values, 1, k_past_values},
+        {{"--json", "logs", "sql", "select 1"},
+         "POST",
+         k_query,
+         Fault::past_values,
+         1,
+         k_past_values},
         {{"--json", "deploy"}, "POST", k_demo_apps, Fault::cut_length, 8, "request failed: "},
         {{"--json", "deploy"}, "POST", k_demo_apps, Fault::cut_chunked, 8, "request failed: "},
         {{"--json", "deploy"}, "POST", k_demo_apps, Fault::redirect_away, 8, k_another_origin},
@@ -195,11 +225,18 @@ std::vector<Row> rows() {
          Fault::huge_length,
          8,
          "the answer's body is larger than "},
+        {{"--json", "upgrade", "--check"},
+         "GET",
+         k_version,
+         Fault::past_size,
+         8,
+         k_past_answer_size},
         {{"--json", "whoami"}, "GET", k_me, Fault::cut_length, 0, "\"label\":null", true},
         {{"--json", "whoami"}, "GET", k_me, Fault::redirect_away, 0, "\"label\":null", true},
         {{"--json", "whoami"}, "POST", k_refresh, Fault::cut_chunked, 0, "\"label\":null", true},
         {{"--json", "whoami"}, "POST", k_refresh, Fault::not_json, 0, "\"label\":null", true},
         {{"--json", "whoami"}, "POST", k_refresh, Fault::moved_away, 0, "\"label\":null", true},
+        {{"--json", "whoami"}, "POST", k_refresh, Fault::past_values, 0, "\"label\":null", true},
     };
 }
 
@@ -234,6 +271,21 @@ const char* k_chunked_head =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
 const char* k_huge_length =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1099511627776\r\n\r\n[";
+
+// A list of empty objects of at most `bytes` bytes: a tree of over thirty
+// times its size when read whole.
+std::string empty_objects(std::size_t bytes) {
+    std::string text = "[{}";
+    while (text.size() + 4 <= bytes) text += ",{}";
+    return text + "]";
+}
+
+// The most a command may take, whatever the answer; the address sanitizer
+// reserves far more for itself, so its builds run without the cap.
+constexpr unsigned long k_memory_bound = 512ul << 20;
+bool in_memory_bound(Fault fault) {
+    return !k_address_sanitizer && (fault == Fault::past_size || fault == Fault::past_values);
+}
 
 // 64 KiB of JSON white space as one chunk.
 std::string blank_chunk() { return "10000\r\n" + std::string(0x10000, ' ') + "\r\n"; }
@@ -333,6 +385,12 @@ protected:
                 m_env.env()["QUARN_TEST_HTTP_BODY_CAP"] = k_test_body_cap;
                 here(Reply::wire_fault(k_huge_length, WireEnd::close));
                 break;
+            case Fault::past_size:
+                here(Reply::text(200, "[" + std::string(k_max_answer_bytes - 1, ' ') + "]"));
+                break;
+            case Fault::past_values:
+                here(Reply::text(200, empty_objects(k_max_answer_bytes)));
+                break;
         }
     }
 
@@ -343,7 +401,9 @@ TEST_P(FaultTable, NoHalfAnswerIsASuccess) {
     const Row& row = GetParam();
     if (row.stored_login) use_stored_login(row);
     inject(row);
-    const auto result = quarn(row.args);
+    ProcessSpec spec = m_env.spec(row.args);
+    if (in_memory_bound(row.fault)) spec.address_space_limit = k_memory_bound;
+    const auto result = run_process(spec);
     EXPECT_EQ(result.exit_code, row.exit_code) << result.out << result.err;
     EXPECT_EQ(result.err.find("HTTP 0"), std::string::npos) << result.err;
 

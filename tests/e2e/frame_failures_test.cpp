@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/http_client.hpp"
+#include "api/json_read.hpp"
 #include "fake_platform/fake_platform.hpp"
 #include "support/app_folder_test.hpp"
 #include "support/process.hpp"
@@ -105,16 +107,18 @@ TEST_F(FrameFailure, AClosedPipeStillEndsTheProcess) {
     EXPECT_EQ(r.err, "");
 }
 
-// An answer larger than the memory the process may have, and one that fits
-// but whose parsed value does not (the value is taken apart while the memory
-// is still gone).
+// Answers within the bounds of one, when the process may have little memory:
+// one nearly as long as an answer may be (its one number read into a buffer
+// of its own), and a short one whose tree of as many values as a parse may
+// build does not fit (the value is taken apart while the memory is still
+// gone).
 TEST_F(FrameFailure, MemoryThatRunsOutIsAFailureNotACrash) {
     if (k_address_sanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
-    std::string many_values = "[";
-    for (std::size_t i = 0; i < (6u << 20); ++i) many_values += "0,";
-    many_values.back() = ']';
+    std::string many_values = "[{}";
+    for (std::size_t i = 2; i < k_max_json_values; ++i) many_values += ",{}";
+    many_values += ']';
     const std::vector<std::pair<const char*, std::string>> bodies = {
-        {"body too large", std::string(80u << 20, '1')},
+        {"body too large", std::string(k_max_answer_bytes - (1u << 20), '1')},
         {"parsed value too large", std::move(many_values)},
     };
     for (const auto& [name, body] : bodies)

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/http_client.hpp"
 #include "support/app_folder_test.hpp"
 #include "support/link_fan_out.hpp"
 
@@ -144,6 +145,10 @@ TEST_F(StaticDeployFailure, RefusedOrUnreadableTokenIsAnAuthError) {
          "no registry.write"},
         {Reply::json(200, {{"token", 7}, {"access_token", "a"}}),
          "registry token response had no token"},
+        // A token past the size of any answer read whole is not read.
+        {Reply::text(200, R"({"token":"registry-jwt"})" + std::string(k_max_answer_bytes, ' ')),
+         "registry token request failed: the answer's body is larger than " +
+             std::to_string(k_max_answer_bytes) + " bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

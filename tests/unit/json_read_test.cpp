@@ -79,6 +79,51 @@ TEST(ParseJson, RefusesNestingDeeperThanTheLimit) {
     EXPECT_EQ(parse_json(nested(100000)).error(), "JSON nested deeper than 256 levels");
 }
 
+// A list of `count` copies of `item`: count + 1 values when the item is a
+// scalar or an empty container.
+std::string list_of(std::size_t count, std::string_view item) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) text += ',';
+        text += item;
+    }
+    return text + "]";
+}
+
+// The tree costs many times its text (a list of empty objects over 30
+// times), so what a parse may build is bounded by values, not by bytes: at
+// most k_max_json_values of them, containers and members counted alike.
+TEST(ParseJson, RefusesMoreValuesThanTheLimit) {
+    const std::string too_many =
+        "JSON with more than " + std::to_string(k_max_json_values) + " values";
+    struct Row {
+        const char* what;
+        std::string text;
+        bool parses;
+    };
+    const Row rows[] = {
+        {"scalars at the limit", list_of(k_max_json_values - 1, "0"), true},
+        {"one scalar more", list_of(k_max_json_values, "0"), false},
+        {"empty objects at the limit", list_of(k_max_json_values - 1, "{}"), true},
+        {"one empty object more", list_of(k_max_json_values, "{}"), false},
+        {"empty lists past it", list_of(k_max_json_values, "[]"), false},
+        {"members count as values", list_of(k_max_json_values / 2, R"({"a":null})"), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto lenient = parse_json(row.text);
+        const auto strict = parse_json_strict(row.text);
+        EXPECT_EQ(lenient.ok(), row.parses);
+        EXPECT_EQ(strict.ok(), row.parses);
+        if (!row.parses) {
+            EXPECT_EQ(lenient.error(), too_many);
+            EXPECT_EQ(strict.error(), too_many);
+        }
+    }
+    // A row cut out of a page the page reader has checked is not bounded here.
+    EXPECT_EQ(parse_checked_json(list_of(k_max_json_values, "0")).size(), k_max_json_values);
+}
+
 // A description of the fault is printed and may be logged; the text being
 // read when the reader stopped may be a secret (a token or a password cut
 // short, or holding a raw control character).

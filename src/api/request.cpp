@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "api/json_numbers.hpp"
 #include "api/json_read.hpp"
 #include "util/text.hpp"
 
@@ -70,9 +71,10 @@ std::optional<json> parse_quietly(const std::string& text) {
 // (the usual case) is kept as it came.
 std::string body_text(HttpResponse& response) { return valid_utf8(std::move(response.body)); }
 
-Result<json> judge(HttpResponse& response, BadUtf8 bad_utf8) {
+Result<json> judge(HttpResponse& response, AnswerUse use) {
     const bool success = is_success_status(response.status);
-    if (success && bad_utf8 == BadUtf8::refuse && !is_valid_utf8(response.body)) {
+    const bool write_back = success && use == AnswerUse::write_back;
+    if (write_back && !is_valid_utf8(response.body)) {
         return Err{bad_response("the body is not valid UTF-8")};
     }
     const std::string text = body_text(response);
@@ -82,6 +84,9 @@ Result<json> judge(HttpResponse& response, BadUtf8 bad_utf8) {
     if (is_blank(text)) return json(nullptr);
     auto value = parse_json(text);
     if (!value) return Err{bad_response(value.error())};
+    if (write_back && !json_numbers_held_exactly(text)) {
+        return Err{bad_response("a number in the body cannot be held at its written value")};
+    }
     return std::move(value).value();
 }
 
@@ -134,7 +139,7 @@ std::string api_url(std::string_view api_base, std::string_view path) {
 
 // An answer is one JSON document, held to k_max_answer_bytes: a body past
 // that is the platform's fault, as a body that is not JSON is.
-Result<json> api_send(const Session& session, HttpRequest request, BadUtf8 bad_utf8) {
+Result<json> api_send(const Session& session, HttpRequest request, AnswerUse use) {
     const HttpClientOptions options = standard_client_options();
     auto answer = send_once(authorised(session, std::move(request)), options);
     if (!answer) {
@@ -142,7 +147,7 @@ Result<json> api_send(const Session& session, HttpRequest request, BadUtf8 bad_u
             return Err{bad_response(answer.error())};
         return Err{request_failed(answer.error())};
     }
-    return judge(answer.value(), bad_utf8);
+    return judge(answer.value(), use);
 }
 
 Result<json> api_get(const Session& session, std::string_view path) {
@@ -150,8 +155,8 @@ Result<json> api_get(const Session& session, std::string_view path) {
 }
 
 Result<json> api_post(const Session& session, std::string_view path, const json& body,
-                      BadUtf8 bad_utf8) {
-    return api_send(session, with_json_body(prepared("POST", session, path), body), bad_utf8);
+                      AnswerUse use) {
+    return api_send(session, with_json_body(prepared("POST", session, path), body), use);
 }
 
 Result<json> api_patch(const Session& session, std::string_view path, const json& body) {

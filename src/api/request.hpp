@@ -23,23 +23,24 @@ struct LogPage {
     std::optional<json> meta;
 };
 
-// What becomes of an answer whose body is not valid UTF-8. Read for showing,
-// each bad sequence is replaced by U+FFFD. A value the caller writes back must
-// come back as it was stored or not at all, so it refuses: a successful answer
-// is then a bad response. A refusal keeps its own kind either way; its text
-// is only shown.
-enum class BadUtf8 { replace, refuse };
+// What an answer is read for. Read to be shown, each sequence that is not
+// valid UTF-8 is replaced by U+FFFD and a number is held as the JSON library
+// holds it. A value the caller writes back must come back as it was stored or
+// not at all: a successful answer that is not valid UTF-8, or holds a number
+// the library cannot hold at its written value (an integer past 64 bits, more
+// digits than a double keeps), is then a bad response. A refusal keeps its own
+// kind either way; its text is only shown.
+enum class AnswerUse { show, write_back };
 
 Result<json> api_get(const Session& session, std::string_view path);
 Result<json> api_post(const Session& session, std::string_view path, const json& body,
-                      BadUtf8 bad_utf8 = BadUtf8::replace);
+                      AnswerUse use = AnswerUse::show);
 Result<json> api_patch(const Session& session, std::string_view path, const json& body);
 Result<json> api_delete(const Session& session, std::string_view path);
 // The shared second half of the four calls: adds the bearer token, sends the
 // prepared request (method, URL, body, content type) once and judges the
 // answer.
-Result<json> api_send(const Session& session, HttpRequest request,
-                      BadUtf8 bad_utf8 = BadUtf8::replace);
+Result<json> api_send(const Session& session, HttpRequest request, AnswerUse use = AnswerUse::show);
 
 Result<LogPage> api_get_page(const Session& session, std::string_view path);
 

@@ -234,7 +234,7 @@ Result<KeyMap> reveal_secret(const Session& session, const std::string& project,
     // The values are written back whole: a repaired one would replace the
     // stored secret with its replacement characters.
     auto answer =
-        api_post(session, secret_reveal_path(project, **id), json::object(), BadUtf8::refuse);
+        api_post(session, secret_reveal_path(project, **id), json::object(), AnswerUse::write_back);
     if (!answer) return Err{read_failure(name, std::move(answer).error())};
     auto keys = key_map_from(*answer);
     if (!keys) return Err{unreadable(name, "the answer holds no object `data`")};

@@ -29,7 +29,8 @@ std::string secret_reveal_path(const std::string& project, const std::string& id
 // The stored keys of the secret `name`; the empty map when there is none.
 // Strict, because every caller writes the map back: an answer that never
 // arrived whole fails with kind `network`, one that is not JSON or not valid
-// UTF-8 or has no object `data` with kind `failure`, both saying "... could
+// UTF-8, holds a number that would be written back rounded or has no object
+// `data` with kind `failure`, both saying "... could
 // not be read ... nothing was changed", instead of reading as empty or as
 // repaired text.
 Result<KeyMap> reveal_secret(const Session& session, const std::string& project,

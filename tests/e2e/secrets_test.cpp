@@ -384,6 +384,8 @@ TEST_F(SecretsTest, AnUnreadableMapEndsTheChangeBeforeAnyWrite) {
         {"reveal that is not JSON", "POST", k_reveal, Reply::text(200, "<html>")},
         {"reveal whose value is not UTF-8", "POST", k_reveal,
          json_bytes("{\"data\":{\"A\":\"1\xff\",\"KEEP\":\"k\"}}")},
+        {"reveal whose number would come back rounded", "POST", k_reveal,
+         json_bytes("{\"data\":{\"A\":\"1\",\"BIG\":12345678901234567890123}}")},
         {"reveal that gets no answer", "POST", k_reveal, Reply::drop(), 8, "network"},
         {"listing that is not a list", "GET", k_secrets, Reply::json(200, {{"items", 1}})},
         {"listing whose secret has no id", "GET", k_secrets,

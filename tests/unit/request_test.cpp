@@ -127,9 +127,9 @@ TEST_F(RequestTest, BodiesThatAreNotUtf8AreReadWithReplacementCharacters) {
     EXPECT_EQ(refused.error().message, "taken \xEF\xBF\xBD(");
 }
 
-// A value read to be written back is refused rather than repaired; a refusal
-// keeps its kind, and valid text passes as it came.
-TEST_F(RequestTest, BodiesThatAreNotUtf8CanBeRefused) {
+// A value read to be written back is refused rather than repaired or rounded;
+// a refusal keeps its kind, and valid text passes as it came.
+TEST_F(RequestTest, AnswersToWriteBackAreRefusedRatherThanAltered) {
     const std::vector<JudgeCase> cases = {
         {"bad byte in a success",
          raw(200, "{\"data\":{\"A\":\"1\xff\"}}"),
@@ -143,6 +143,18 @@ TEST_F(RequestTest, BodiesThatAreNotUtf8CanBeRefused) {
          "bad response: the body is not valid UTF-8"},
         {"valid text", raw(200, "{\"A\":\"\xC3\xA9\"}"), json{{"A", "\xC3\xA9"}}, ErrorKind::ok,
          ""},
+        {"integer past 64 bits",
+         raw(200, "{\"A\":18446744073709551616}"),
+         {},
+         ErrorKind::failure,
+         "bad response: a number in the body cannot be held at its written value"},
+        {"more digits than a double keeps",
+         raw(200, "[0.10000000000000000000001]"),
+         {},
+         ErrorKind::failure,
+         "bad response: a number in the body cannot be held at its written value"},
+        {"numbers held at their value", raw(200, "{\"A\":1.10,\"B\":8080,\"C\":-2E3}"),
+         json{{"A", 1.1}, {"B", 8080}, {"C", -2000.0}}, ErrorKind::ok, ""},
         {"refusal",
          raw(409, "{\"detail\":\"taken \xC3\x28\"}"),
          {},
@@ -152,7 +164,7 @@ TEST_F(RequestTest, BodiesThatAreNotUtf8CanBeRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake.on("POST", "/v1/x", c.reply);
-        expect_judged(api_post(session(), "/v1/x", json::object(), BadUtf8::refuse), c);
+        expect_judged(api_post(session(), "/v1/x", json::object(), AnswerUse::write_back), c);
     }
 }
 

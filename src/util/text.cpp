@@ -247,13 +247,20 @@ size_t sgr_length(std::string_view s, size_t pos) {
     return 0;
 }
 
-// Invisible and bidirectional format characters: zero-width spaces and
-// marks, line and paragraph separators, embeddings, overrides, isolates and
-// the byte order mark. A terminal shows none of them as a sign, yet each can
-// hide or reorder what stands around it. All are three-byte sequences.
+// Invisible and bidirectional format characters: the Arabic letter mark,
+// zero-width spaces, joiners and marks, line and paragraph separators,
+// embeddings, overrides, the word joiner and invisible operators, isolates
+// and the byte order mark. A terminal shows none of them as a sign, yet each
+// can hide or reorder what stands around it. Their UTF-8 forms begin with
+// D8 (U+061C), E2 or EF.
 bool is_hidden_format(std::uint32_t code) {
-    return (code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) ||
+    return code == 0x061C || (code >= 0x200B && code <= 0x200F) ||
+           (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x2064) ||
            (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+}
+
+bool may_be_hidden_format(std::uint8_t lead) {
+    return lead == 0xD8 || lead == 0xE2 || lead == 0xEF;
 }
 
 // Where the next unit to escape begins, at or after `pos`; the text's size
@@ -276,7 +283,7 @@ size_t next_unsafe(std::string_view s, size_t pos, const TerminalTextOptions& op
         const size_t len = valid_sequence_length(s, pos, bad);
         // U+0080 to U+009F are the two-byte sequences C2 80 to C2 9F.
         if (len == 0 || (byte == 0xC2 && static_cast<std::uint8_t>(s[pos + 1]) < 0xA0)) return pos;
-        if ((byte == 0xE2 || byte == 0xEF) && is_hidden_format(decode_at(s, pos, len))) return pos;
+        if (may_be_hidden_format(byte) && is_hidden_format(decode_at(s, pos, len))) return pos;
         pos += len;
     }
     return s.size();
@@ -312,9 +319,10 @@ size_t append_escaped(std::string& out, std::string_view s, size_t pos) {
         append_hex_escape(out, static_cast<std::uint8_t>(s[pos + 1]));
         return 2;
     }
-    if (len == 3) {
+    // The only other sequences escaped are the hidden format characters.
+    if (len > 1) {
         append_code_point_escape(out, decode_at(s, pos, len));
-        return 3;
+        return len;
     }
     append_hex_escape(out, byte);
     return 1;

@@ -124,6 +124,13 @@ TEST(TerminalSafe, EdgesOfTheEscapes) {
          "\xE2\x81\xA5\\u2066\\u2069\xE2\x81\xAA",
          {}},
         {"\xEF\xBB\xBE\xEF\xBB\xBFx", "\xEF\xBB\xBE\\ufeffx", {}},
+        // The word joiner and invisible operators U+2060 to U+2064 between
+        // U+205F and U+2065; the Arabic letter mark U+061C between U+061B
+        // and U+061D, the one of them in two bytes.
+        {"\xE2\x81\x9F\xE2\x81\xA0\xE2\x81\xA4\xE2\x81\xA5",
+         "\xE2\x81\x9F\\u2060\\u2064\xE2\x81\xA5",
+         {}},
+        {"\xD8\x9B\xD8\x9C\xD8\x9D", "\xD8\x9B\\u061c\xD8\x9D", {}},
         {"a\xE2\x80\xA8"
          "b\n",
          "a\\u2028b\n",

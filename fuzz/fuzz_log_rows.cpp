@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(page.rows.size() == (value.is_array() ? value.size() : 0),
           "the page reader and the JSON reader count other rows");
     for (std::size_t i = 0; i < page.rows.size(); ++i)
-        check_row(page.rows.value(i), page.rows.text(i), options, members);
+        check_row(value[i], page.rows.text(i), options, members);
     if (!value.is_array()) check_row(value, value.dump(), options, members);
 
     const quarn::LogScope scope = quarn::AppScope{"demo", "web"};

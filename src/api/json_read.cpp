@@ -188,9 +188,8 @@ private:
     std::optional<std::string> m_error;
 };
 
-Result<json, std::string> parse_document(std::string_view text, Duplicates duplicates,
-                                         std::size_t max_values = k_max_json_values) {
-    DocumentBuilder builder(duplicates, max_values);
+Result<json, std::string> parse_document(std::string_view text, Duplicates duplicates) {
+    DocumentBuilder builder(duplicates, k_max_json_values);
     json::sax_parse(text.begin(), text.end(), &builder);
     return builder.take();
 }
@@ -217,11 +216,6 @@ Result<json, std::string> parse_json(std::string_view text) {
 
 Result<json, std::string> parse_json_strict(std::string_view text) {
     return parse_document(text, Duplicates::refused);
-}
-
-json parse_checked_json(std::string_view text) {
-    return parse_document(text, Duplicates::last_wins, std::numeric_limits<std::size_t>::max())
-        .value();
 }
 
 // Without the text the reader was reading there: a string cut short or

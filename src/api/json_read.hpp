@@ -40,11 +40,6 @@ Result<json, std::string> parse_json(std::string_view text);
 // As parse_json, and a duplicate member in any object fails too.
 Result<json, std::string> parse_json_strict(std::string_view text);
 
-// The tree of a value cut out of text the reader has checked already (a row
-// of a page of log rows): no bound on its values, since the page's own size
-// limit bounds them, and a value the check accepted always parses.
-json parse_checked_json(std::string_view text);
-
 // For readers that check JSON text without building it (json_text.hpp): the
 // descriptions the parse gives of a fault and of nesting past the limit.
 std::string json_fault_description(const json::exception& error);

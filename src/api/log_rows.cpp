@@ -1,8 +1,7 @@
 #include "api/log_rows.hpp"
 
+#include <algorithm>
 #include <utility>
-
-#include "api/json_read.hpp"
 
 namespace quarn {
 
@@ -28,21 +27,28 @@ std::string_view LogRows::text(std::size_t index) const {
     return std::string_view(m_text).substr(span.offset, span.size);
 }
 
-// The text was checked when the page was read, or written by the JSON writer.
-json LogRows::value(std::size_t index) const { return parse_checked_json(text(index)); }
-
-std::vector<json> LogRows::values() const {
-    std::vector<json> rows;
-    rows.reserve(size());
-    for (std::size_t i = 0; i < size(); ++i) rows.push_back(value(i));
-    return rows;
-}
-
 void LogRows::keep_rows(const std::function<bool(std::string_view row)>& keep) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < size(); ++i)
         if (keep(text(i))) m_spans[kept++] = m_spans[i];
     m_spans.resize(kept);
+}
+
+void LogRows::append_rows(const LogRows& rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string_view row = rows.text(i);
+        m_spans.push_back({m_text.size(), row.size()});
+        m_text += row;
+    }
+}
+
+void LogRows::sort_rows_descending(const std::function<std::int64_t(std::string_view row)>& key) {
+    std::vector<std::pair<std::int64_t, TextSpan>> keyed;
+    keyed.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i) keyed.emplace_back(key(text(i)), m_spans[i]);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 0; i < size(); ++i) m_spans[i] = keyed[i].second;
 }
 
 }  // namespace quarn

@@ -1,13 +1,15 @@
 // The rows of a page of log rows. A page read from the API keeps the text of
-// the answer and the place of each row in it: a row is read when it is used,
-// one at a time, so a page of a hundred thousand rows costs little more than
-// its own size. A page that the program puts together (the merged rows around
-// hits) is made from JSON values and kept the same way, as their compact text;
-// the new rows of a follow poll stay in the pages they came in, the rows
-// already shown left out.
+// the answer and the place of each row in it: a row is read from its text
+// when it is used, never as a tree (a tree costs up to thirty times its text,
+// and a page may be as large as any body the client takes), so a page of a
+// hundred thousand rows costs little more than its own size. A page that the
+// program puts together is kept the same way: the merged rows around hits as
+// a copy of their text, the new rows of a follow poll in the pages they came
+// in, the rows already shown left out.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,11 +34,14 @@ public:
     bool empty() const { return m_spans.empty(); }
     // The row's JSON text, checked by the JSON reader.
     std::string_view text(std::size_t index) const;
-    json value(std::size_t index) const;
-    std::vector<json> values() const;
     // Forgets the rows `keep` refuses, asked in order; the others keep theirs.
     // Their text stays until the page goes: nothing is copied.
     void keep_rows(const std::function<bool(std::string_view row)>& keep);
+    // Copies the text of the rows of `rows` after those of this page.
+    void append_rows(const LogRows& rows);
+    // Orders the rows by `key`, largest first; rows of equal keys keep their
+    // order. Each key is asked once.
+    void sort_rows_descending(const std::function<std::int64_t(std::string_view row)>& key);
 
 private:
     std::string m_text;

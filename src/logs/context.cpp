@@ -1,9 +1,8 @@
 #include "logs/context.hpp"
 
-#include <algorithm>
 #include <limits>
 
-#include "api/json_read.hpp"
+#include "logs/log_row.hpp"
 #include "logs/page_print.hpp"
 
 namespace quarn {
@@ -16,11 +15,12 @@ struct Hit {
     std::optional<std::string> node_id;
 };
 
-std::optional<Hit> read_hit(const json& row) {
-    auto resource = string_member(row, "resourceId");
-    const auto created = int64_member(row, "createdAt");
+std::optional<Hit> read_hit(std::string_view text) {
+    const ApiRowText row(text);
+    auto resource = row.text(RowField::resource);
+    const auto created = row.int64(RowField::ts);
     if (!resource || !created) return std::nullopt;
-    return Hit{*std::move(resource), *created, string_member(row, "nodeId")};
+    return Hit{*std::move(resource), *created, row.text(RowField::node)};
 }
 
 // The window reaches past the representable instants only for absurd
@@ -48,13 +48,11 @@ LogScope context_scope(const LogScope& scope, const Hit& hit, LogQuery& query) {
     return ResourceScope{project, hit.resource_id};
 }
 
-std::int64_t sort_key(const json& row) { return int64_member(row, "createdAt").value_or(0); }
-
 }  // namespace
 
-void sort_rows_newest_first(std::vector<json>& rows) {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const json& a, const json& b) { return sort_key(a) > sort_key(b); });
+void sort_rows_newest_first(LogRows& rows) {
+    rows.sort_rows_descending(
+        [](std::string_view row) { return ApiRowText(row).int64(RowField::ts).value_or(0); });
 }
 
 Result<LogPage> fetch_hit_context(const PageReader& read_page, const LogScope& scope,
@@ -62,9 +60,9 @@ Result<LogPage> fetch_hit_context(const PageReader& read_page, const LogScope& s
     bool partial = page_is_partial(hits);
     std::optional<json> meta;
     SeenIds seen;
-    std::vector<json> merged;
+    LogRows merged;
     for (std::size_t position = 0; position < hits.rows.size(); ++position) {
-        const auto hit = read_hit(hits.rows.value(position));
+        const auto hit = read_hit(hits.rows.text(position));
         if (!hit) continue;
         if (position >= k_max_context_reads) {
             partial = true;
@@ -79,12 +77,12 @@ Result<LogPage> fetch_hit_context(const PageReader& read_page, const LogScope& s
         if (!page) return Err{std::move(page).error()};
         if (!meta && page->meta) meta = std::move(page->meta);
         drop_seen_rows(page->rows, seen);
-        for (auto& row : page->rows.values()) merged.push_back(std::move(row));
+        merged.append_rows(page->rows);
     }
     sort_rows_newest_first(merged);
     json result_meta = meta ? *std::move(meta) : json::object();
     if (result_meta.is_object()) result_meta["partial"] = partial;
-    return LogPage{LogRows(merged), std::nullopt, std::move(result_meta)};
+    return LogPage{std::move(merged), std::nullopt, std::move(result_meta)};
 }
 
 }  // namespace quarn

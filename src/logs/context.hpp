@@ -2,7 +2,8 @@
 // the stream of the resource that wrote it, from `window` before the hit to
 // `window` after it, and merges the reads into one page on one time axis.
 // The reads are capped at twenty; a deeper hit page is reported as partial
-// rather than expanded.
+// rather than expanded. Rows are read and merged as text, never as trees, as
+// every page of rows is.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,6 @@ Result<LogPage> fetch_hit_context(const PageReader& read_page, const LogScope& s
                                   const LogPage& hits, std::int64_t window, std::int64_t limit);
 
 // Stable, newest first by integer `createdAt`; rows without one count as 0.
-void sort_rows_newest_first(std::vector<json>& rows);
+void sort_rows_newest_first(LogRows& rows);
 
 }  // namespace quarn

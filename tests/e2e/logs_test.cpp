@@ -335,6 +335,34 @@ TEST_F(LogsTest, ContextAroundHits) {
                   "&until=" + std::to_string(hit + 30'000'000'000));
 }
 
+// A hit whose attributes are megabytes of empty objects, as a tree hundreds
+// of megabytes: the hit and the context rows are read and merged from their
+// text, in an address space the tree of that row alone would overflow.
+TEST_F(LogsTest, ContextReadsRowsFarLargerAsTreesFromTheirText) {
+    if (k_address_sanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
+    std::string hit = log_row("hit", 100, "boom").dump();
+    std::string objects = "[{}";
+    while (objects.size() < (8u << 20)) objects += ",{}";
+    hit.insert(hit.size() - 1, R"(,"attributes":{"pad":)" + objects + "]}");
+    const std::string before = log_row("before", 95, "before").dump();
+    m_fake.on("GET", k_logs, [&](const RecordedRequest& request) {
+        Reply reply =
+            Reply::text(200, request.query("q") ? "[" + hit + "]" : "[" + hit + "," + before + "]");
+        reply.headers = {{"Content-Type", "application/json"}};
+        return reply;
+    });
+    ProcessSpec spec = m_env.spec(
+        {"--json", "logs", "--project", "demo", "--all", "-q", "boom", "--context", "30s"});
+    spec.address_space_limit = 128ul << 20;
+    const ProcessResult r = run_process(spec);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(line_count(r.out), 3u);
+    EXPECT_EQ(json::parse(r.out.substr(0, r.out.find('\n')))["id"], "before");
+    EXPECT_NE(r.out.find(R"({"command":"logs","data":{"context":"30s","rows":2},"ok":true})"),
+              std::string::npos);
+    EXPECT_EQ(m_fake.requests_to("GET", k_logs).size(), 2u);
+}
+
 TEST_F(LogsTest, FollowPrintsNewRowsOnceUntilAReadFails) {
     const json first = json::array({log_row("r2", 2, "two"), log_row("r1", 1, "one")});
     const json poll = json::array({log_row("r3", 3, "three"), log_row("r2", 2, "two"),

@@ -120,8 +120,6 @@ TEST(ParseJson, RefusesMoreValuesThanTheLimit) {
             EXPECT_EQ(strict.error(), too_many);
         }
     }
-    // A row cut out of a page the page reader has checked is not bounded here.
-    EXPECT_EQ(parse_checked_json(list_of(k_max_json_values, "0")).size(), k_max_json_values);
 }
 
 // A description of the fault is printed and may be logged; the text being

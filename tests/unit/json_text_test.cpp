@@ -258,12 +258,18 @@ TEST(JsonTextReads, MembersStringsAndIntegers) {
     }
 }
 
-TEST(LogRows, KeepTheTextAndParseOnDemand) {
-    const LogRows read = LogRows::from_json_array(R"([ {"b":1, "a":[2]} , "x" ])").value();
-    ASSERT_EQ(read.size(), 2u);
+TEST(LogRows, KeepTheTextOfEachRow) {
+    LogRows read = LogRows::from_json_array(R"([ {"b":1, "a":[2]} , "x" ,7])").value();
+    ASSERT_EQ(read.size(), 3u);
     EXPECT_EQ(read.text(0), R"({"b":1, "a":[2]})");
-    EXPECT_EQ(read.value(0), json::parse(R"({"a":[2],"b":1})"));
-    EXPECT_EQ(read.values(), (std::vector<json>{json::parse(R"({"a":[2],"b":1})"), json("x")}));
+    EXPECT_EQ(read.text(1), R"("x")");
+    read.keep_rows([](std::string_view row) { return row != R"("x")"; });
+    LogRows merged(std::vector<json>{json(1)});
+    merged.append_rows(read);
+    ASSERT_EQ(merged.size(), 3u);
+    EXPECT_EQ(merged.text(0), "1");
+    EXPECT_EQ(merged.text(1), R"({"b":1, "a":[2]})");
+    EXPECT_EQ(merged.text(2), "7");
     EXPECT_TRUE(LogRows::from_json_array(R"({"rows":[1]})").value().empty());
     EXPECT_FALSE(LogRows::from_json_array("<html>502 Bad Gateway</html>").ok());
 

@@ -22,6 +22,12 @@ std::vector<json> rows(std::initializer_list<const char*> texts) {
 
 std::string dump(const std::vector<json>& list) { return compact_json(json(list)); }
 
+std::string dump(const LogRows& rows) {
+    std::vector<json> list;
+    for (std::size_t i = 0; i < rows.size(); ++i) list.push_back(json::parse(rows.text(i)));
+    return dump(list);
+}
+
 // Answers reads from a script and records the paths asked for.
 struct ScriptedReader {
     std::vector<Result<LogPage>> answers;
@@ -49,7 +55,7 @@ TEST(FollowHelpers, IdsTimesAndDuplicates) {
     LogRows polled = rows({R"({"id":"a"})", R"({"id":"c","n":1})", R"({"id":"c","n":2})",
                            R"({"m":1})", R"({"id":1})"});
     drop_seen_rows(polled, seen);
-    EXPECT_EQ(dump(polled.values()), R"([{"id":"c","n":1},{"m":1},{"id":1}])");
+    EXPECT_EQ(dump(polled), R"([{"id":"c","n":1},{"m":1},{"id":1}])");
     EXPECT_EQ(seen, (SeenIds{{"a", 1}, {"c", std::nullopt}}));
 }
 
@@ -340,8 +346,8 @@ TEST(FollowPoll, FailureEndsTheLoop) {
 }
 
 TEST(SortNewestFirst, StableWithZeroForUnreadableTimes) {
-    auto list = rows({R"({"n":1,"createdAt":5})", R"({"n":2})", R"({"n":3,"createdAt":-2})",
-                      R"({"n":4,"createdAt":1.5})", R"({"n":5,"createdAt":9})", R"(3)"});
+    LogRows list = rows({R"({"n":1,"createdAt":5})", R"({"n":2})", R"({"n":3,"createdAt":-2})",
+                         R"({"n":4,"createdAt":1.5})", R"({"n":5,"createdAt":9})", R"(3)"});
     sort_rows_newest_first(list);
     EXPECT_EQ(dump(list),
               R"([{"createdAt":9,"n":5},{"createdAt":5,"n":1},{"n":2},{"createdAt":1.5,"n":4},3,)"
@@ -409,7 +415,7 @@ TEST(HitContext, MergesWithoutRepeatsAndSortsNewestFirst) {
     EXPECT_EQ(script.paths[1],
               "/v1/logs?scope=project&scopeId=acme&resource=pod%2F1&excludeAudit=true&limit=50&"
               "since=7&until=17");
-    EXPECT_EQ(dump(merged->rows.values()),
+    EXPECT_EQ(dump(merged->rows),
               R"([{"createdAt":30,"id":"c"},{"createdAt":20,"id":"b"},{"createdAt":15},)"
               R"({"createdAt":15},{"createdAt":10,"id":"a"}])");
     EXPECT_EQ(compact_json(*merged->meta), R"({"partial":true,"segmentsFetched":2})");

@@ -334,15 +334,16 @@ std::string open_failure_message(const SiteFile& file, int error) {
 // The walk judged the file it found under this path (where a link leads, what
 // kind it is); between the walk and the open, a file, a link or a folder on
 // the way may have been swapped for a link to something else, outside the
-// site folder, say. What was opened must be what was judged.
-Result<Unit, std::string> check_opened_file(int fd, const SiteFile& file) {
+// site folder, say. What was opened must be what was judged; its status is
+// the one the entry is written from.
+Result<struct stat, std::string> check_opened_file(int fd, const SiteFile& file) {
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) {
         return Err{"stat " + lossy_utf8(file.path) + ": " + os_error_text(errno)};
     }
     if (!S_ISREG(opened.st_mode)) return Err{special_file_message(file.path, opened.st_mode)};
     if (file_id(opened) != file.seen) return Err{replaced_message(file.path)};
-    return ok_unit;
+    return opened;
 }
 
 struct Archiver {
@@ -353,6 +354,7 @@ struct Archiver {
     Result<Unit, std::string> add_file(const SiteFile& site_file) {
         const std::string& path = site_file.path;
         const std::string& name = site_file.name;
+        // Opening a device may already act on it; only regular files are opened.
         struct stat status {};
         if (::stat(path.c_str(), &status) != 0) {
             return Err{"stat " + lossy_utf8(path) + ": " + os_error_text(errno)};
@@ -360,9 +362,10 @@ struct Archiver {
         if (!S_ISREG(status.st_mode)) return Err{special_file_message(path, status.st_mode)};
         FileDescriptor file(open_site_file(site_file));
         if (file.get() < 0) return Err{open_failure_message(site_file, errno)};
-        if (auto s = check_opened_file(file.get(), site_file); !s) return s;
+        auto opened = check_opened_file(file.get(), site_file);
+        if (!opened) return Err{std::move(opened.error())};
 
-        const auto size = static_cast<std::uint64_t>(status.st_size);
+        const auto size = static_cast<std::uint64_t>(opened->st_size);
         summary.files += 1;
         summary.content_bytes += size;
         if (auto s = writer.begin_file(name, size); !s) return s;

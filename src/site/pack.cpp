@@ -92,23 +92,9 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-Result<std::vector<std::string>, std::string> list_folder(const std::string& path) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
-    if (!dir) return Err{"reading " + lossy_utf8(path) + ": " + os_error_text(errno)};
-    std::vector<std::string> names;
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) return Err{"reading " + lossy_utf8(path) + ": " + os_error_text(errno)};
-            break;
-        }
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        names.emplace_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+std::string replaced_message(const std::string& path) {
+    return lossy_utf8(path) +
+           " was replaced while the site was being packed — pack again once the build has finished";
 }
 
 std::string cycle_message(const std::string& path, const std::string& ancestor) {
@@ -135,19 +121,37 @@ std::string link_text(const std::string& link) {
     return lossy_utf8(std::string_view(target.data(), static_cast<std::size_t>(n)));
 }
 
-// Whether `path` is a symbolic link. A link that leads out of the site folder
-// would publish whatever it points at (a secret beside the build output, say).
-// Links whose target is missing are left to the status read, which reports
-// them.
-Result<bool, std::string> check_link_inside(const std::string& path, const std::string& root) {
+// What the walk found at one path: whether it is a symbolic link and, if
+// anything is there, its status.
+struct Judged {
+    bool is_link = false;
+    bool found = false;
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return false;
+};
+
+// A link that leads out of the site folder would publish whatever it points
+// at (a secret beside the build output, say). The status is read from the
+// path that was checked, never through the link again: by then it may have
+// been retargeted. Links whose target is missing are left to the archiving,
+// which reports them; one that cannot be resolved otherwise (a resolved path
+// too long, say) cannot be checked and is refused.
+Result<Judged, std::string> judge_entry(const std::string& path, const std::string& root) {
+    Judged judged;
+    if (::lstat(path.c_str(), &judged.status) != 0) return judged;
+    judged.is_link = S_ISLNK(judged.status.st_mode);
+    judged.found = !judged.is_link;
+    if (!judged.is_link) return judged;
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                          &std::free);
-    if (!resolved || lies_within(resolved.get(), root)) return true;
-    return Err{lossy_utf8(path) + " is a symbolic link to " + link_text(path) +
-               ", outside the site folder — copy what it points to into the folder or remove "
-               "the link"};
+    if (!resolved && errno == ENOENT) return judged;
+    if (!resolved) return Err{"resolving " + lossy_utf8(path) + ": " + os_error_text(errno)};
+    if (!lies_within(resolved.get(), root)) {
+        return Err{lossy_utf8(path) + " is a symbolic link to " + link_text(path) +
+                   ", outside the site folder — copy what it points to into the folder or "
+                   "remove the link"};
+    }
+    judged.found = ::stat(resolved.get(), &judged.status) == 0;
+    return judged;
 }
 
 // The walk's state: the folders still to list and how many paths have led
@@ -185,20 +189,19 @@ Result<std::vector<SiteFile>, std::string> collect_files(const std::string& dir,
     while (!walk.stack.empty()) {
         PendingFolder folder = std::move(walk.stack.back());
         walk.stack.pop_back();
-        auto names = list_folder(folder.path);
+        auto names = list_site_folder(folder.path, folder.lineage.back());
         if (!names) return Err{std::move(names.error())};
         for (const std::string& name : *names) {
             std::string path = join_path(folder.path, name);
-            auto is_link = check_link_inside(path, root);
-            if (!is_link) return Err{std::move(is_link.error())};
-            struct stat status {};
-            const bool found = ::stat(path.c_str(), &status) == 0;
-            if (found && S_ISDIR(status.st_mode)) {
-                auto entered = walk.enter(folder, std::move(path), file_id(status));
+            auto judged = judge_entry(path, root);
+            if (!judged) return Err{std::move(judged.error())};
+            const FileId id = judged->found ? file_id(judged->status) : FileId{};
+            if (judged->found && S_ISDIR(judged->status.st_mode)) {
+                auto entered = walk.enter(folder, std::move(path), id);
                 if (!entered) return Err{std::move(entered.error())};
                 continue;
             }
-            files.push_back({std::move(path), {}, *is_link, found ? file_id(status) : FileId{}});
+            files.push_back({std::move(path), {}, judged->is_link, id});
         }
     }
     std::sort(files.begin(), files.end(),
@@ -315,11 +318,6 @@ Result<std::vector<SiteFile>, std::string> name_files(const std::string& dir,
     return files;
 }
 
-std::string replaced_message(const std::string& path) {
-    return lossy_utf8(path) +
-           " was replaced while the site was being packed — pack again once the build has finished";
-}
-
 // Non-blocking, so that a pipe swapped in after the status read cannot hang
 // the open; it is refused once opened. Where the walk found no link, none is
 // followed now.
@@ -336,15 +334,16 @@ std::string open_failure_message(const SiteFile& file, int error) {
 // The walk judged the file it found under this path (where a link leads, what
 // kind it is); between the walk and the open, a file, a link or a folder on
 // the way may have been swapped for a link to something else, outside the
-// site folder, say. What was opened must be what was judged.
-Result<Unit, std::string> check_opened_file(int fd, const SiteFile& file) {
+// site folder, say. What was opened must be what was judged; its status is
+// the one the entry is written from.
+Result<struct stat, std::string> check_opened_file(int fd, const SiteFile& file) {
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) {
         return Err{"stat " + lossy_utf8(file.path) + ": " + os_error_text(errno)};
     }
     if (!S_ISREG(opened.st_mode)) return Err{special_file_message(file.path, opened.st_mode)};
     if (file_id(opened) != file.seen) return Err{replaced_message(file.path)};
-    return ok_unit;
+    return opened;
 }
 
 struct Archiver {
@@ -355,6 +354,7 @@ struct Archiver {
     Result<Unit, std::string> add_file(const SiteFile& site_file) {
         const std::string& path = site_file.path;
         const std::string& name = site_file.name;
+        // Opening a device may already act on it; only regular files are opened.
         struct stat status {};
         if (::stat(path.c_str(), &status) != 0) {
             return Err{"stat " + lossy_utf8(path) + ": " + os_error_text(errno)};
@@ -362,9 +362,10 @@ struct Archiver {
         if (!S_ISREG(status.st_mode)) return Err{special_file_message(path, status.st_mode)};
         FileDescriptor file(open_site_file(site_file));
         if (file.get() < 0) return Err{open_failure_message(site_file, errno)};
-        if (auto s = check_opened_file(file.get(), site_file); !s) return s;
+        auto opened = check_opened_file(file.get(), site_file);
+        if (!opened) return Err{std::move(opened.error())};
 
-        const auto size = static_cast<std::uint64_t>(status.st_size);
+        const auto size = static_cast<std::uint64_t>(opened->st_size);
         summary.files += 1;
         summary.content_bytes += size;
         if (auto s = writer.begin_file(name, size); !s) return s;
@@ -394,6 +395,34 @@ private:
 };
 
 }  // namespace
+
+// The folder is opened by its path again, so it is checked to be the one the
+// walk judged when it entered it: a folder swapped for a link in between
+// would have its listing lead out of the site.
+Result<std::vector<std::string>, std::string> list_site_folder(const std::string& path,
+                                                               FileId seen) {
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
+    if (!dir) return Err{"reading " + lossy_utf8(path) + ": " + os_error_text(errno)};
+    struct stat opened {};
+    if (::fstat(::dirfd(dir.get()), &opened) != 0) {
+        return Err{"reading " + lossy_utf8(path) + ": " + os_error_text(errno)};
+    }
+    if (file_id(opened) != seen) return Err{replaced_message(path)};
+    std::vector<std::string> names;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) return Err{"reading " + lossy_utf8(path) + ": " + os_error_text(errno)};
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 Result<std::vector<SiteFile>, std::string> list_site_files(const std::string& dir) {
     struct stat dir_status {};

@@ -57,4 +57,10 @@ struct SiteFile {
 Result<std::vector<SiteFile>, std::string> list_site_files(const std::string& dir);
 Result<TarSummary, std::string> write_site_files(const std::vector<SiteFile>& files, TarSink& sink);
 
+// The names in the folder at `path`, sorted, once it is checked to still be
+// the folder `seen` that the walk entered: the walk lists each folder by its
+// path some time after judging it.
+Result<std::vector<std::string>, std::string> list_site_folder(const std::string& path,
+                                                               FileId seen);
+
 }  // namespace quarn

@@ -421,6 +421,73 @@ TEST(PackSite, FileReplacedAfterTheWalkIsRefused) {
     }
 }
 
+// The walk enters a folder, judging where its path leads, and lists it later
+// by that path again. A folder swapped in between must not be listed.
+TEST(PackSite, FolderReplacedBeforeItIsListedIsRefused) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& site)> replace;
+    };
+    const std::vector<Case> cases = {
+        {"swapped for a link out",
+         [](const fs::path& site) {
+             fs::rename(site / "css", site / "old-css");
+             fs::create_symlink("../css", site / "css");
+         }},
+        {"swapped for a link inside",
+         [](const fs::path& site) {
+             fs::rename(site / "css", site / "old-css");
+             fs::create_symlink("js", site / "css");
+         }},
+        {"another folder renamed over it",
+         [](const fs::path& site) {
+             fs::remove_all(site / "css");
+             fs::rename(site / "js", site / "css");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        write_file(root / "css/site.css", "SECRET");
+        const fs::path site = root / "site";
+        write_file(site / "css/site.css", "css");
+        write_file(site / "js/app.js", "js");
+        struct stat entered {};
+        ASSERT_EQ(::stat((site / "css").c_str(), &entered), 0);
+        const FileId seen{entered.st_dev, entered.st_ino};
+        ASSERT_EQ(list_site_folder((site / "css").string(), seen).value(),
+                  std::vector<std::string>{"site.css"});
+
+        c.replace(site);
+        auto names = list_site_folder((site / "css").string(), seen);
+        EXPECT_EQ(names ? "listed" : names.error(),
+                  (site / "css").string() +
+                      " was replaced while the site was being packed — pack again once the "
+                      "build has finished");
+    }
+}
+
+// A link whose resolved path is longer than the system takes cannot be checked
+// to stay inside the site folder, though opening it through the link works.
+TEST(PackSite, LinkTooLongToResolveIsRefused) {
+    TempDir root;
+    write_file(root / "site/index.html", "x");
+    // A real folder whose path is just short enough to be used whole, reached
+    // through the link "deep"; one more level below it is not.
+    fs::path deep = root / "o";
+    while (deep.string().size() < 4090 - 250) deep /= std::string(250, 'n');
+    deep /= std::string(4090 - deep.string().size() - 1, 'n');
+    fs::create_directories(deep);
+    fs::create_symlink(deep.string().substr(root.path().string().size() + 1), root / "deep");
+    write_file(root / "deep/beyond/secret", "SECRET");
+    fs::create_symlink("../deep/beyond", root / "site/a");
+
+    auto files = list_site_files((root / "site").string());
+    EXPECT_EQ(files ? "listed" : files.error(),
+              "resolving " + (root / "site/a").string() + ": File name too long (os error 36)");
+    fs::remove_all(root / "deep/beyond");
+}
+
 TEST(PackSite, NamedPipeIsRefusedWithoutBlocking) {
     TempDir dir;
     write_file(dir / "index.html", "x");

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "logs/log_row.hpp"
@@ -44,21 +43,33 @@ bool note_returned_ids(const LogRows& rows, const SeenIds& seen, PolledPages& po
     return brings_new;
 }
 
+// Remembers `cursor` as followed by the chain being read; false when the
+// chain ends instead: the cursor came round again (the chain would be read
+// for ever), or the chain has followed all the cursors it may remember. Every
+// cursor a chain follows, in this poll or the next, passes here once.
+bool follow_cursor(const std::string& cursor, FollowState& state) {
+    if (state.chain_cursors.size() >= state.bound.chain_cursors ||
+        state.chain_cursor_bytes + cursor.size() > state.bound.chain_cursor_bytes)
+        return false;
+    if (!state.chain_cursors.insert(cursor).second) return false;
+    state.chain_cursor_bytes += cursor.size();
+    return true;
+}
+
 // The pages after the resume point, in the order the API sends them (newest
 // first), followed through their cursors until the chain ends or the poll
 // holds what it may; then `query.cursor` is where the next poll goes on. A
-// cursor that comes round again, or a page without a row not seen before,
-// would have the chain read for ever without a new row; either ends it.
+// page without a row not seen before would have the chain read for ever
+// without a new row; it ends the chain, as a cursor not to follow does.
 Result<PolledPages> read_pages(const PageReader& read_page, const LogScope& scope, LogQuery& query,
-                               const FollowState& state) {
+                               FollowState& state) {
     PolledPages polled;
-    std::unordered_set<std::string> cursors;
     for (;;) {
         auto page = read_page(logs_query_path(scope, query));
         if (!page) return Err{std::move(page).error()};
         const bool brings_new = note_returned_ids(page->rows, state.seen, polled);
         polled.pages.push_back(std::move(page->rows));
-        if (!brings_new || !page->cursor || !cursors.insert(*page->cursor).second) {
+        if (!brings_new || !page->cursor || !follow_cursor(*page->cursor, state)) {
             query.cursor.reset();
             return polled;
         }
@@ -68,13 +79,15 @@ Result<PolledPages> read_pages(const PageReader& read_page, const LogScope& scop
 }
 
 // Points `query` at what the poll asks for: the rest of the chain the last
-// poll stopped in, asked for as it was begun, or else the rows after the
-// resume point.
+// poll stopped in, asked for as it was begun (its cursor already followed),
+// or else the rows after the resume point, the start of a new chain.
 void aim_poll(LogQuery& query, FollowState& state) {
     if (state.chain_cursor) {
         query.cursor = std::exchange(state.chain_cursor, std::nullopt);
         return;
     }
+    state.chain_cursors.clear();
+    state.chain_cursor_bytes = 0;
     // The newest possible row leaves nothing after it to ask for; saturate
     // rather than wrap around to the oldest.
     const std::int64_t resume = state.resume_point;
@@ -132,8 +145,9 @@ void forget_rows_before(SeenIds& seen, std::int64_t resume_point, const SeenIds&
 }
 
 FollowState start_follow(const LogPage& first_page, std::int64_t now) {
-    FollowState state{collect_row_ids(first_page.rows),
-                      max_created_at(first_page.rows).value_or(now), std::nullopt, PollBound{}};
+    FollowState state;
+    state.seen = collect_row_ids(first_page.rows);
+    state.resume_point = max_created_at(first_page.rows).value_or(now);
     forget_rows_before(state.seen, state.resume_point, {});
     return state;
 }

@@ -9,6 +9,14 @@
 // it is read and memory stays flat. Such a chain is printed in parts, each
 // oldest first, each part older than the one before.
 //
+// The cursors a chain followed are remembered until it ends, whichever poll
+// read them: a cursor that comes round again would have the chain read for
+// ever, its rows printed again once their ids are forgotten, so it ends the
+// chain. So that what is remembered stays bounded, a chain also ends once it
+// has followed 100,000 cursors or 16 MiB of their text (far beyond what a
+// real answer needs); the next poll then asks for the rows after the resume
+// point.
+//
 // Pages are kept as their text and each row's id and time are read from it.
 // The API may return a row again (equal timestamps, clock skew between
 // producers), so the ids of the rows at the resume point and of the rows the
@@ -24,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "api/request.hpp"
 #include "api/wait.hpp"
@@ -36,10 +45,13 @@ namespace quarn {
 // no integer time).
 using SeenIds = std::unordered_map<std::string, std::optional<std::int64_t>>;
 
-// What one poll holds before it prints, besides the page that reached it.
+// What one poll holds before it prints, besides the page that reached it,
+// and how many cursors one chain follows, across polls, before it ends.
 struct PollBound {
     std::size_t rows = 50'000;
     std::size_t bytes = std::size_t{32} << 20;  // of the rows' text
+    std::size_t chain_cursors = 100'000;
+    std::size_t chain_cursor_bytes = std::size_t{16} << 20;  // of their text
 };
 
 // Reads one page of the row feed; the seam between the logs flows and the
@@ -67,6 +79,9 @@ struct FollowState {
     // Where the last poll stopped in a chain longer than a poll holds; the
     // next poll goes on from it with the same query.
     std::optional<std::string> chain_cursor;
+    // The cursors the chain being read has followed, and their text's size.
+    std::unordered_set<std::string> chain_cursors;
+    std::size_t chain_cursor_bytes = 0;
     PollBound bound;  // what one poll holds before it prints
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +43,17 @@ struct ScriptedReader {
         };
     }
 };
+
+// One poll printing JSON lines; what it printed.
+Result<std::string> poll_json(const PageReader& reader, LogQuery& query, FollowState& state) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto polled = poll_once(reader, PlatformScope{}, query, state, PageOptions{.json = true});
+    std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    if (!polled) return Err{std::move(polled).error()};
+    return out;
+}
 
 TEST(FollowHelpers, IdsTimesAndDuplicates) {
     const auto page =
@@ -268,13 +281,9 @@ TEST(FollowPoll, AChainWithoutEndIsPrintedAsItIsRead) {
         const std::size_t poll_rows = c.poll_pages * k_page_rows;
         std::size_t largest_seen = 0;
         for (std::size_t poll = 1; poll <= k_polls; ++poll) {
-            testing::internal::CaptureStdout();
-            testing::internal::CaptureStderr();
-            const auto polled =
-                poll_once(reader, PlatformScope{}, query, state, PageOptions{.json = true});
-            const std::string out = testing::internal::GetCapturedStdout();
-            testing::internal::GetCapturedStderr();
+            const auto polled = poll_json(reader, query, state);
             ASSERT_TRUE(polled) << polled.error().message;
+            const std::string& out = *polled;
             ASSERT_EQ(paths.size(), poll * c.poll_pages);
             EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), poll_rows);
             // The poll's rows oldest first: the last row of its last page.
@@ -288,6 +297,80 @@ TEST(FollowPoll, AChainWithoutEndIsPrintedAsItIsRead) {
         EXPECT_EQ(paths[c.poll_pages],
                   chain + "cursor=c" + std::to_string(c.poll_pages) + "&since=1");
         EXPECT_EQ(state.resume_point, c.counts_down ? 1'000'000'000 : c.time[0] ? 5'000 : 0);
+    }
+}
+
+// A chain read by cursor, a poll holding `poll_pages` of its pages of two
+// rows each: the first read without a cursor gives page 0, "cK" gives page K,
+// each older than the one before, and page K's cursor is "c" and `next(K)`.
+// Later reads without a cursor find no rows. Either a cursor comes round in a
+// loop (the last page leads back into it) or the chain has no end and stops
+// at what a chain may follow. However many polls the chain spans, it ends
+// there: every row is printed once, the polls after it ask for the rows after
+// the resume point, and a new chain starts with nothing remembered.
+TEST(FollowPoll, AChainEndsWhereACursorComesRoundOrPastTheCursorsItMayFollow) {
+    constexpr std::size_t k_polls = 12;
+    const auto loop = [](std::size_t last, std::size_t back_to) {
+        return [=](std::size_t page) { return page < last ? page + 1 : back_to; };
+    };
+    const auto without_end = [](std::size_t page) { return page + 1; };
+    struct Case {
+        const char* name;
+        std::function<std::size_t(std::size_t)> next;
+        std::size_t poll_pages;
+        std::size_t last;         // the chain's last page read
+        std::size_t chain_polls;  // the polls that read the chain
+        std::size_t chain_cursors = PollBound{}.chain_cursors;
+        std::size_t chain_cursor_bytes = PollBound{}.chain_cursor_bytes;
+    };
+    const Case cases[] = {
+        {"a loop within one poll", loop(2, 1), 100, 2, 1},
+        {"a loop of two, a page a poll", loop(2, 1), 1, 2, 3},
+        {"a loop of three, two pages a poll", loop(3, 1), 2, 3, 2},
+        {"a loop back into its middle", loop(3, 2), 1, 3, 4},
+        {"past the cursors a chain follows", without_end, 1, 3, 4, 3},
+        {"past them in one poll", without_end, 100, 3, 1, 3},
+        {"past the text of its cursors", without_end, 1, 3, 4, 100, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> paths;
+        const PageReader reader = [&](const std::string& path) -> Result<LogPage> {
+            paths.push_back(path);
+            const auto at = path.find("cursor=c");
+            if (at == std::string::npos && paths.size() > 1) return LogPage{};
+            const std::size_t page = at == std::string::npos ? 0 : std::stoul(path.substr(at + 8));
+            std::vector<json> two;
+            for (int i = 0; i < 2; ++i)
+                two.push_back({{"id", "p" + std::to_string(page) + "-" + std::to_string(i)},
+                               {"createdAt", 1'000 - 2 * static_cast<int>(page) - i}});
+            return LogPage{LogRows(two), "c" + std::to_string(c.next(page)), {}};
+        };
+        FollowState state = start_follow(LogPage{}, 0);
+        state.bound.rows = 2 * c.poll_pages;
+        state.bound.chain_cursors = c.chain_cursors;
+        state.bound.chain_cursor_bytes = c.chain_cursor_bytes;
+        LogQuery query;
+        std::map<std::string, int> printed;
+        std::size_t most_cursors = 0;
+        for (std::size_t poll = 0; poll < k_polls; ++poll) {
+            const auto polled = poll_json(reader, query, state);
+            ASSERT_TRUE(polled) << polled.error().message;
+            const std::string& out = *polled;
+            std::istringstream lines(out);
+            for (std::string line; std::getline(lines, line);)
+                ++printed[json::parse(line)["id"].get<std::string>()];
+            most_cursors = std::max(most_cursors, state.chain_cursors.size());
+        }
+        std::map<std::string, int> once;
+        for (std::size_t page = 0; page <= c.last; ++page)
+            once["p" + std::to_string(page) + "-0"] = once["p" + std::to_string(page) + "-1"] = 1;
+        EXPECT_EQ(printed, once);
+        ASSERT_EQ(paths.size(), c.last + 1 + k_polls - c.chain_polls);
+        EXPECT_EQ(paths[c.last + 1],
+                  "/v1/logs?scope=platform&excludeAudit=true&limit=200&since=1001");
+        EXPECT_EQ(most_cursors, std::min(c.last, c.chain_cursors));
+        EXPECT_TRUE(state.chain_cursors.empty());
     }
 }
 

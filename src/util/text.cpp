@@ -248,13 +248,15 @@ size_t sgr_length(std::string_view s, size_t pos) {
 }
 
 // Invisible and bidirectional format characters: the Arabic letter mark,
-// zero-width spaces, joiners and marks, line and paragraph separators,
-// embeddings, overrides, the word joiner and invisible operators, isolates
-// and the byte order mark. A terminal shows none of them as a sign, yet each
-// can hide or reorder what stands around it. Their UTF-8 forms begin with
-// D8 (U+061C), E2 or EF.
+// the zero-width space, the left-to-right and right-to-left marks, line and
+// paragraph separators, embeddings, overrides, the word joiner and invisible
+// operators, isolates and the byte order mark. A terminal shows none of them
+// as a sign, yet each can hide or reorder what stands around it. The
+// zero-width non-joiner and joiner (U+200C, U+200D) pass: they only join or
+// part the letters beside them, and Persian, Indic scripts and emoji
+// sequences need them. Their UTF-8 forms begin with D8 (U+061C), E2 or EF.
 bool is_hidden_format(std::uint32_t code) {
-    return code == 0x061C || (code >= 0x200B && code <= 0x200F) ||
+    return code == 0x061C || code == 0x200B || (code >= 0x200E && code <= 0x200F) ||
            (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x2064) ||
            (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
 }

@@ -94,10 +94,11 @@ struct TerminalTextOptions {
 // not valid UTF-8 is written visibly, as \e (ESC), \r, \n or \x and two
 // lower-case hex digits, so no sequence of it can move the cursor, clear the
 // screen, retitle the window or forge a line. The invisible and bidirectional
-// format characters (U+061C, U+200B to U+200F, U+2028 to U+202E, U+2060 to
-// U+2064, U+2066 to U+2069, U+FEFF) are written as \u and four lower-case hex digits, so none can
-// hide or reorder what a line shows. A text with nothing to escape is returned as it is, after one
-// scan.
+// format characters (U+061C, U+200B, U+200E, U+200F, U+2028 to U+202E,
+// U+2060 to U+2064, U+2066 to U+2069, U+FEFF) are written as \u and four
+// lower-case hex digits, so none can hide or reorder what a line shows; the
+// joiners U+200C and U+200D stay, as the scripts and emoji that use them
+// need. A text with nothing to escape is returned as it is, after one scan.
 std::string terminal_safe(std::string text, TerminalTextOptions options = {});
 
 }  // namespace quarn

@@ -48,6 +48,19 @@ inline std::vector<HostileText> hostile_texts() {
          {},
          {}},
         {"tab", "a\tb", "a\tb", {}, {}},
+        // The zero-width non-joiner and joiner only join or part letters:
+        // Persian, Devanagari and emoji sequences print as they are.
+        {"joined scripts",
+         "\xD9\x85\xDB\x8C\xE2\x80\x8C\xD8\xAE\xD9\x88\xD8\xA7\xD9\x87\xD9\x85 "
+         "\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0\xA4\xB7 "
+         "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB "
+         "\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x8C\x88",
+         "\xD9\x85\xDB\x8C\xE2\x80\x8C\xD8\xAE\xD9\x88\xD8\xA7\xD9\x87\xD9\x85 "
+         "\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0\xA4\xB7 "
+         "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB "
+         "\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x8C\x88",
+         {},
+         {}},
         // Shown in an order or a form other than the one the bytes have.
         {"bidi override", "invoice\xE2\x80\xAEgpj.exe", "invoice\\u202egpj.exe", {}, {}},
         {"bidi isolates",
@@ -67,13 +80,15 @@ inline std::vector<HostileText> hostile_texts() {
 }
 
 // Invisible and bidirectional format characters, which reorder or hide the
-// text around them: U+200B..U+200F, U+2028..U+202E, U+2066..U+2069, U+FEFF.
+// text around them: U+200B, U+200E, U+200F, U+2028..U+202E, U+2066..U+2069,
+// U+FEFF (the joiners U+200C and U+200D are not among them).
 inline bool is_hidden_format_at(std::string_view text, std::size_t i) {
     if (i + 2 >= text.size()) return false;
     const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
     if (at(0) == 0xEF) return at(1) == 0xBB && at(2) == 0xBF;
     if (at(0) != 0xE2) return false;
-    if (at(1) == 0x80) return (at(2) >= 0x8B && at(2) <= 0x8F) || (at(2) >= 0xA8 && at(2) <= 0xAE);
+    if (at(1) == 0x80)
+        return at(2) == 0x8B || at(2) == 0x8E || at(2) == 0x8F || (at(2) >= 0xA8 && at(2) <= 0xAE);
     return at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9;
 }
 

@@ -160,8 +160,18 @@ Result<Unit> unset_key(const AppTarget& target, const SecretsUnset& command, con
     return finish_change({target, command.stage}, "unset '" + command.key + "'", ctx);
 }
 
+// A .env holds a few kilobytes; input that goes on past the bound of the
+// files read whole is no .env (a device, a runaway pipe), and reading it to
+// its end would stop only when memory runs out.
 Result<std::string> read_standard_input() {
-    std::optional<std::string> text = read_to_end(STDIN_FILENO);
+    static_assert(k_small_file_limit == std::size_t{1} << 20, "the refusal names the limit");
+    errno = 0;
+    std::optional<std::string> text = read_up_to(STDIN_FILENO, k_small_file_limit);
+    if (!text && errno == EFBIG) {
+        return Err{make_error(ErrorKind::usage,
+                              "standard input holds more than 1 MiB (1048576 bytes), the most "
+                              "`secrets import` reads — import the .env in smaller parts")};
+    }
     if (!text) return Err{make_error(ErrorKind::failure, os_error_text(errno))};
     if (!is_valid_utf8(*text)) {
         return Err{make_error(ErrorKind::failure, "standard input is not valid UTF-8")};
@@ -179,6 +189,9 @@ std::string_view strip_double_quotes(std::string_view text) {
 // key and value are trimmed and the value loses its surrounding double
 // quotes. Returns the number of lines stored.
 std::size_t apply_env_text(std::string_view text, KeyMap& keys) {
+    // Editors on Windows may open the file with a byte-order mark; kept, it
+    // would become part of the first key.
+    if (text.starts_with(k_utf8_bom)) text.remove_prefix(k_utf8_bom.size());
     std::size_t stored = 0;
     while (!text.empty()) {
         const auto newline = text.find('\n');

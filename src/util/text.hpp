@@ -18,6 +18,9 @@ namespace quarn {
 // Overlong forms, surrogates and values past U+10FFFF are invalid too.
 bool is_valid_utf8(std::string_view bytes);
 
+// The byte-order mark some editors put before a UTF-8 text.
+inline constexpr std::string_view k_utf8_bom = "\xEF\xBB\xBF";
+
 // Every invalid sequence becomes one U+FFFD: a truncated multi-byte sequence
 // is one replacement, as Unicode recommends ("maximal subparts").
 std::string lossy_utf8(std::string_view bytes);

@@ -289,6 +289,92 @@ TEST_F(SecretsTest, ImportOfNothingStillWritesBack) {
     EXPECT_EQ(m_fake.requests_to("PATCH", k_secret).size(), 1u);
 }
 
+// A .env as editors save it: a Windows editor may put a byte-order mark
+// before the first key, which must not become part of it.
+TEST_F(SecretsTest, ImportTakesTheFirstKeyAfterAByteOrderMark) {
+    struct Row {
+        const char* what;
+        std::string input;
+        json stored;
+        const char* out;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const Row rows[] = {
+        {"a mark before the first key",
+         bom + "DATABASE_URL=postgres://db\r\nB=2\r\n",
+         {{"DATABASE_URL", "postgres://db"}, {"B", "2"}, {"KEEP", "k"}},
+         "✓ Secrets imported 2 key(s) (staged — deploy to apply).\n"},
+        {"a mark before a comment that holds =",
+         bom + "# OLD=1\nB=2\n",
+         {{"B", "2"}, {"KEEP", "k"}},
+         "✓ Secrets imported 1 key(s) (staged — deploy to apply).\n"},
+        {"only one mark is dropped",
+         bom + bom + "K=1\n",
+         {{bom + "K", "1"}, {"KEEP", "k"}},
+         "✓ Secrets imported 1 key(s) (staged — deploy to apply).\n"},
+        {"a mark inside a value stays",
+         "V=a" + bom + "\n",
+         {{"V", "a" + bom}, {"KEEP", "k"}},
+         "✓ Secrets imported 1 key(s) (staged — deploy to apply).\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_store.put("app-web", {{"KEEP", "k"}});
+        auto result = quarn({"secrets", "import", "--stage"}, row.input);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(m_store.data(), row.stored);
+    }
+}
+
+// Standard input is read up to the bound of the files read whole (1 MiB):
+// more is no .env, and nothing of the stored secret is read or written.
+TEST_F(SecretsTest, ImportReadsAtMostOneMebibyteOfInput) {
+    constexpr std::size_t k_bound = std::size_t{1} << 20;
+    const std::string line = "BIG=";
+    const std::filesystem::path at_bound = m_dir / "at-bound.env";
+    const std::filesystem::path past_bound = m_dir / "past-bound.env";
+    write_file(at_bound, line + std::string(k_bound - line.size(), 'v'));
+    write_file(past_bound, line + std::string(k_bound - line.size() + 1, 'v'));
+    struct Row {
+        const char* what;
+        std::filesystem::path input;
+        int exit_code;
+    };
+    const Row rows[] = {
+        {"exactly 1 MiB", at_bound, 0},
+        {"one byte more", past_bound, 2},
+        {"input without end", "/dev/zero", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_store.put("app-web", {{"KEEP", "k"}});
+        const std::size_t reads_before = m_fake.requests_to("GET", k_secrets).size() +
+                                         m_fake.requests_to("POST", k_reveal).size();
+        const std::size_t writes_before = writes();
+        ProcessSpec spec = m_env.spec({"--json", "secrets", "import", "--stage"});
+        spec.stdin_path = row.input;
+        spec.address_space_limit = 512ul << 20;
+        if (k_address_sanitizer) spec.address_space_limit.reset();
+        auto result = run_process(spec);
+        EXPECT_EQ(result.exit_code, row.exit_code) << result.err;
+        if (row.exit_code == 0) {
+            EXPECT_EQ(m_store.data()["BIG"].get<std::string>().size(), k_bound - line.size());
+            continue;
+        }
+        EXPECT_EQ(result.err,
+                  R"({"command":"secrets","error":{"code":"usage","message":"standard input )"
+                  R"(holds more than 1 MiB (1048576 bytes), the most `secrets import` reads — )"
+                  R"(import the .env in smaller parts"},"ok":false})"
+                  "\n");
+        EXPECT_EQ(m_fake.requests_to("GET", k_secrets).size() +
+                      m_fake.requests_to("POST", k_reveal).size(),
+                  reads_before);
+        EXPECT_EQ(writes(), writes_before);
+        EXPECT_EQ(m_store.data(), json({{"KEEP", "k"}}));
+    }
+}
+
 TEST_F(SecretsTest, HowAnAppliedChangeIsRolledOut) {
     struct Case {
         std::string name;

@@ -108,6 +108,9 @@ Result<Unit> install(const UpgradePlan& plan, const RunCtx& ctx) {
                               "cannot locate the running binary: " + executable.error())};
     }
     say(ctx.json, "downloading quarn " + plan.target + " (" + *asset + ") ...");
+    // Shown before the download's wait, also when standard output is a file
+    // or a pipe, and not lost if it is interrupted.
+    if (auto flushed = flush_stdout(); !flushed) return flushed;
     auto bytes = download_verified(pkg_base(), plan.target, *asset);
     if (!bytes) return Err{make_error(ErrorKind::network, std::move(bytes).error())};
     if (auto installed = install_binary(*executable, *bytes); !installed) {

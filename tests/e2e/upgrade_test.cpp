@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -61,7 +63,8 @@ protected:
         return count;
     }
 
-    ProcessResult upgrade(std::vector<std::string> args) {
+    ProcessResult upgrade(std::vector<std::string> args) { return run_process(spec(args)); }
+    ProcessSpec spec(std::vector<std::string> args) {
         ProcessSpec spec;
         spec.program = quarn().string();
         spec.args = std::move(args);
@@ -71,7 +74,7 @@ protected:
         // Trailing slashes make no difference to the URLs.
         spec.env["QUARN_CLI_BASE"] = m_fake.base_url() + "/cli//";
         spec.env["QUARN_PKG_BASE"] = m_fake.base_url() + "/pkg/";
-        return run_process(spec);
+        return spec;
     }
     std::vector<std::string> bin_entries() const {
         std::vector<std::string> names;
@@ -121,6 +124,28 @@ TEST_F(Upgrade, InstallsANewerVerifiedBuildAndTheHelperCopy) {
     run_new.program = quarn().string();
     run_new.env = base_env();
     EXPECT_EQ(run_process(run_new).out, "new quarn build\n");
+}
+
+// A script or a log file reading quarn's output through a pipe sees what is
+// being downloaded while it downloads, and keeps the line if it is stopped.
+TEST_F(Upgrade, TheDownloadLineReachesAPipeBeforeTheDownloadEnds) {
+    publish("v0.3.0\n");
+    serve_build("v0.3.0", std::string(k_new_build_sha256) + "\n");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    m_fake.on("GET", build_path("v0.3.0"), [released](const RecordedRequest&) {
+        released.wait_for(std::chrono::seconds(20));
+        return Reply::text(200, k_new_build);
+    });
+
+    SpawnedProcess running(spec({}));
+    const std::string line = "downloading quarn v0.3.0 (" + std::string(k_asset) + ") ...\n";
+    const std::string shown = running.read_stdout_until(line, 10'000);
+    release.set_value();
+    const ProcessResult r = running.finish();
+    EXPECT_EQ(shown, line);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file(quarn()), k_new_build);
 }
 
 TEST_F(Upgrade, JsonResultAndALinkedHelperLeftAlone) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace quarn {
@@ -141,7 +142,7 @@ private:
                 return step_basic();
             case Place::literal:
                 if (next_is("'")) {
-                    m_place = Place::outside;
+                    close_string();
                     return replace_delimiter(1);
                 }
                 if (next_is("\n")) m_place = Place::outside;
@@ -160,6 +161,13 @@ private:
     Step step_outside() {
         if (!is_ascii(m_text[m_pos])) return refuse("unexpected character outside a string");
         const char c = m_text[m_pos];
+        if (std::exchange(m_string_closed, false) && (c == '"' || c == '\'')) {
+            // TOML allows no quote right after a string. Handed on, it could
+            // join the delimiter before it (a literal string's is now a basic
+            // one) into a run of quotes the library reads otherwise: as the
+            // last quotes of a multi-line string, or the opening of one.
+            return refuse("unexpected character right after a string");
+        }
         if (m_array_value_next && !is_blank(c) && c != '\n' && c != '\r' && c != '#') {
             // The library starts a value here without checking for a brace.
             m_array_value_next = false;
@@ -266,7 +274,11 @@ private:
             if (m_pos < m_text.size() && !next_is("\n")) copy();
             return ok_unit;
         }
-        if (next_is("\"") || next_is("\n")) m_place = Place::outside;
+        if (next_is("\"")) {
+            close_string();
+        } else if (next_is("\n")) {
+            m_place = Place::outside;
+        }
         copy_as_ascii();
         return ok_unit;
     }
@@ -317,10 +329,15 @@ private:
         }
         run = std::min<std::size_t>(run, 5);
         copy(run - 3);
-        m_place = Place::outside;
+        close_string();
         if (delimiter == '\'') return replace_delimiter(3);
         copy(3);
         return ok_unit;
+    }
+
+    void close_string() {
+        m_place = Place::outside;
+        m_string_closed = true;
     }
 
     std::string_view m_text;
@@ -336,6 +353,7 @@ private:
     std::vector<OpenBracket> m_open;  // the open brackets and braces of values
     bool m_array_value_next = false;  // an array's next element starts here
     Place m_place = Place::outside;
+    bool m_string_closed = false;    // the last character closed a string
     bool m_key = false;              // reading a key's path
     bool m_in_header = false;        // between a table header's brackets
     std::size_t m_depth = 0;         // levels of nesting reached

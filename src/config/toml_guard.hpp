@@ -8,15 +8,16 @@
 // and after a backslash (TOML allows none there), writes every non-ASCII
 // character of a string as its \u escape (a literal string is handed on as
 // the basic string of the same value) and blanks it in a comment; the value
-// of a valid document is unchanged. The library also asserts (undefined
-// behaviour where assertions are off) on a table header whose name begins
-// with anything but a key, a quote or the closing bracket, and on a brace
-// where an array holds a value: the guard refuses both, tracking the
-// brackets of values so that an array that begins a line is not taken for a
-// header. It walks nested tables recursively, and a dotted key or header
-// nests one table per dot with no limit of its own: the guard refuses a
-// document whose keys and values nest deeper than the library lets values
-// nest.
+// of a valid document is unchanged. A quote right after a string, which TOML
+// refuses, is refused too: it could join the delimiter before it into a run of
+// quotes that the library reads otherwise. The library also asserts (undefined
+// behaviour where assertions are off) on a table header whose name begins with
+// anything but a key, a quote or the closing bracket, and on a brace where an
+// array holds a value: the guard refuses both, tracking the brackets of values
+// so that an array that begins a line is not taken for a header. It walks
+// nested tables recursively, and a dotted key or header nests one table per
+// dot with no limit of its own: the guard refuses a document whose keys and
+// values nest deeper than the library lets values nest.
 #pragma once
 
 #include <string>

@@ -291,6 +291,109 @@ TEST(ParseAppToml, HeadersAndArraysTheLibraryDoesNotCheck) {
     }
 }
 
+// A literal string is handed to the library as a basic one, so a quote right
+// after any string could join the delimiter before it into one run of quotes:
+// `'''abc''''''` read as `abc''"`, `''"x"""` as a multi-line string. TOML
+// refuses a quote there; a multi-line string's own run ends with at most two
+// quotes of content.
+TEST(ParseAppToml, QuotesAtTheEndOfAStringReadAsTomlReadsThem) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string error;  // empty: the file reads as `expected`
+        AppToml expected;
+    };
+    struct Form {
+        std::string name;
+        std::string delimiter;
+    };
+    const Form forms[] = {{"basic", "\""},
+                          {"literal", "'"},
+                          {"multi-line basic", "\"\"\""},
+                          {"multi-line literal", "'''"}};
+    const auto refused = [](char quote, std::size_t line, std::size_t column) {
+        return "unexpected character right after a string '" + std::string(1, quote) +
+               "' at line " + std::to_string(line) + ", column " + std::to_string(column);
+    };
+    const auto image = [](const std::string& value) {
+        return model_with([&value](AppToml& m) { m.deploy.image = value; });
+    };
+    const std::string head = "app = \"web\"\n[deploy]\nimage = ";
+    std::vector<Case> cases;
+    for (const Form& form : forms) {
+        const char own = form.delimiter[0];
+        const std::size_t width = form.delimiter.size();
+        for (const char quote : {'"', '\''}) {
+            for (std::size_t count = 3; count <= 8; ++count) {
+                const std::string run(count, quote);
+                const std::string name = form.name + " + " + run;
+                if (quote == own) {
+                    // The run closes the string: a multi-line one keeps up to two quotes.
+                    const std::string text = head + form.delimiter + "abc" + run + "\n";
+                    if (width == 3 && count <= 5) {
+                        cases.push_back({name, text, "", image("abc" + run.substr(3))});
+                    } else {
+                        cases.push_back(
+                            {name, text, refused(quote, 3, 12 + width + (width == 3 ? 5 : 1)), {}});
+                    }
+                    continue;
+                }
+                const std::string closed = form.delimiter + "abc" + form.delimiter;
+                cases.push_back({name + " after it",
+                                 head + closed + run + "\n",
+                                 refused(quote, 3, 12 + 2 * width),
+                                 {}});
+                cases.push_back({name + " inside it",
+                                 head + form.delimiter + "abc" + run + form.delimiter + "\n", "",
+                                 image("abc" + run)});
+            }
+        }
+    }
+    const std::vector<Case> placed = {
+        {"one quote after a multi-line literal string",
+         head + "'''abc'''\"\n",
+         refused('"', 3, 18),
+         {}},
+        {"in a table of the environment",
+         "app = \"w\"\n[env]\nA = '''x''''''\n",
+         refused('\'', 3, 14),
+         {}},
+        {"an empty literal string, then a basic one",
+         "app = ''\"x\"\"\"\n",
+         refused('"', 1, 9),
+         {}},
+        {"an empty basic string, then a literal one",
+         "app = \"\"'''x'''\n",
+         refused('\'', 1, 9),
+         {}},
+        {"in an array",
+         "app = \"w\"\n[network]\nsecurity_groups = [\"\"\"a\"\"\"'']\n",
+         refused('\'', 3, 27),
+         {}},
+        {"in an inline table", "app = \"w\"\nenv = { A = ''\"x\"\"\" }\n", refused('"', 2, 15), {}},
+        {"in a key", "app = \"w\"\n''\"x\" = 1\n", refused('"', 2, 3), {}},
+        {"what may follow a string",
+         "app = 'web'#c\nenv = {'A'='''x''''','B'=\"\"\"y\"\"\"\"\"}\n"
+         "network = {security_groups = ['a','''b''''',\"c\"]}\n'http'.'port' = 1\n",
+         "", model_with([](AppToml& m) {
+             m.env = {{"A", "x''"}, {"B", "y\"\""}};
+             m.network.security_groups = std::vector<std::string>{"a", "b''", "c"};
+             m.http.port = 1;
+         })},
+    };
+    cases.insert(cases.end(), placed.begin(), placed.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.error.empty()) {
+            expect_reading(c.text, c.error);
+            continue;
+        }
+        auto model = parse_app_toml(c.text);
+        ASSERT_TRUE(model.ok()) << model.error().message;
+        EXPECT_EQ(*model, c.expected);
+    }
+}
+
 // The library walks nested tables recursively, and a dotted key or header
 // nests one table per dot: a long enough path ran it out of stack.
 TEST(ParseAppToml, KeysNestNoDeeperThanTheLibraryLetsValuesNest) {

@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "util/text.hpp"
+
 namespace quarn {
 
 namespace {
-
-constexpr std::string_view k_bom = "\xEF\xBB\xBF";
 
 // The library lets values nest 256 levels deep; the levels of the key that
 // holds them count here too, so keys and values together nest no deeper.
@@ -54,9 +54,9 @@ bool is_bare_key_character(char c) {
 class Guard {
 public:
     explicit Guard(std::string_view text) : m_text(text) {
-        if (m_text.starts_with(k_bom)) {
-            m_out.append(k_bom);
-            m_pos = k_bom.size();
+        if (m_text.starts_with(k_utf8_bom)) {
+            m_out.append(k_utf8_bom);
+            m_pos = k_utf8_bom.size();
         }
     }
 

@@ -105,7 +105,7 @@ std::optional<Credentials> read_credentials(const fs::path& path) {
 
 // Every reader stops at k_small_file_limit, so a larger file would read as no
 // login at all: such a record is refused and the file keeps what it holds.
-// The caller holds the lock on the file's folder.
+// The caller has tried the lock on the file's folder.
 Result<Unit, std::string> write_credentials(const fs::path& path, const Credentials& credentials) {
     const std::string text = credentials_text(credentials);
     static_assert(k_small_file_limit == std::size_t{1} << 20, "the refusal names the limit");
@@ -125,7 +125,8 @@ Result<Unit, std::string> write_credentials(const fs::path& path, const Credenti
 enum class MissingFolder { nothing_to_change, create };
 
 // Runs `change` on the path of credentials.json while this process holds the
-// lock on its folder.
+// lock on its folder, or without it when the lock cannot be had: a lock that
+// fails must not stop a login, a refresh or a logout.
 template <class Change>
 Result<Unit, std::string> change_stored_login(MissingFolder missing, const Change& change) {
     auto path = credentials_path();
@@ -136,18 +137,18 @@ Result<Unit, std::string> change_stored_login(MissingFolder missing, const Chang
         fs::create_directories(folder, ec);
         if (ec) return Err{ec.message()};
     }
-    const FileDescriptor lock = lock_folder(folder);
-    if (lock.get() < 0) {
-        if (errno == ENOENT && missing == MissingFolder::nothing_to_change) return ok_unit;
-        return Err{os_error_description(errno)};
-    }
+    const FolderLock lock = lock_folder(folder);
+    if (lock.outcome() == FolderLock::Outcome::folder_missing &&
+        missing == MissingFolder::nothing_to_change)
+        return ok_unit;
     return change(path.value());
 }
 
 // A logout or a login may have run while the platform answered the refresh:
 // the token is written back only while the file still holds the login it
 // renews (same account and refresh token), judged and written under the lock
-// that logins and logouts take too. Otherwise the file is left alone.
+// that logins and logouts take too (when it can be had). Otherwise the file
+// is left alone.
 Result<Unit, std::string> save_refreshed_credentials(const Credentials& refreshed) {
     const auto write_back = [&](const fs::path& path) -> Result<Unit, std::string> {
         const auto stored = read_credentials(path);

@@ -40,7 +40,9 @@ Result<Unit> save_context(std::string_view project) {
     ReplaceOptions options;
     options.mode = 0666;
     options.keep_existing_mode = true;
-    if (auto written = replace_file(*path, text, options); !written) {
+    // A link (dotfile managers use them) is followed, so the file it names is
+    // replaced and the link stays.
+    if (auto written = replace_file(write_target(*path), text, options); !written) {
         return Err{make_error(ErrorKind::failure, written.error().message)};
     }
     return ok_unit;

@@ -41,17 +41,6 @@ CliError refuse_config(const fs::path& path, const std::string& why) {
                           "configure-docker` again");
 }
 
-// A link (dotfile managers use them) is followed, so the file it names is
-// replaced and the link stays.
-fs::path write_target(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(path, ec))) {
-        fs::path resolved = fs::canonical(path, ec);
-        if (!ec) return resolved;
-    }
-    return path;
-}
-
 Result<DockerConfig, std::string> parse_docker_config(std::string_view text) {
     DockerConfig config;
     const std::string indexed = replace_json_numbers(text, [&](std::string_view number) {
@@ -130,6 +119,8 @@ Result<Unit> write_docker_config(const fs::path& path, const DockerConfig& confi
     options.mode = 0600;
     options.exact_mode = true;
     options.keep_existing_mode = true;
+    // A link (dotfile managers use them) is followed, so the file it names is
+    // replaced and the link stays.
     auto written = replace_file(write_target(path), text, options);
     if (!written) {
         return Err{make_error(ErrorKind::failure,
@@ -164,12 +155,9 @@ Result<Unit> run_configure_docker(const Cli&, const ConfigureDocker& command, co
 
     // Without it, two runs at once both read the old file and the later rename
     // drops the registry the other one added. Docker takes no such lock; every
-    // quarn run does, on the folder, which outlives the renamed file.
-    const FileDescriptor lock = lock_folder(folder);
-    if (lock.get() < 0) {
-        return Err{make_error(ErrorKind::failure,
-                              "cannot lock " + path_text(folder) + ": " + os_error_text(errno))};
-    }
+    // quarn run does, on a file of the folder, which outlives the renamed one.
+    // A lock that cannot be had leaves the run as safe as Docker's own.
+    const FolderLock lock = lock_folder(folder);
     const fs::path config_path = folder / "config.json";
     auto config = read_docker_config(config_path);
     if (!config) return Err{std::move(config).error()};

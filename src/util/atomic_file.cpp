@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <thread>
 
 #include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
@@ -160,17 +162,50 @@ Result<Unit, std::string> replace_with_link(const fs::path& target, const fs::pa
     return ok_unit;
 }
 
-FileDescriptor lock_folder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return FileDescriptor();
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return FileDescriptor();
+fs::path write_target(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        fs::path resolved = fs::canonical(path, ec);
+        if (!ec) return resolved;
     }
-    return FileDescriptor(fd);
+    return path;
+}
+
+FolderLock lock_folder(const fs::path& folder, std::chrono::milliseconds patience) {
+    using Clock = std::chrono::steady_clock;
+    const fs::path file = folder / k_lock_file_name;
+    // O_NONBLOCK: a named pipe planted under the name must not hold the open.
+    int fd = -1;
+    do {
+        fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return FolderLock(-1, errno == ENOENT ? FolderLock::Outcome::folder_missing
+                                              : FolderLock::Outcome::not_held);
+    }
+    // A file put there by someone else, whose holder could keep the lock,
+    // serves no one: the change goes on without it.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return FolderLock(-1, FolderLock::Outcome::not_held);
+    }
+    // Polled, so that a holder that never lets go costs `patience` at most.
+    const Clock::time_point deadline = Clock::now() + patience;
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FolderLock(fd, FolderLock::Outcome::held);
+        const int error = errno;
+        if (error == EINTR) continue;
+        const Clock::time_point now = Clock::now();
+        // ENOLCK (no locks on this file system) and the like: without it.
+        if (error != EWOULDBLOCK || now >= deadline) break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        std::this_thread::sleep_for(std::min(pause, left));
+        pause = std::min(pause * 2, std::chrono::milliseconds{50});
+    }
+    ::close(fd);
+    return FolderLock(-1, FolderLock::Outcome::not_held);
 }
 
 }  // namespace quarn

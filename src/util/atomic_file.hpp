@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -50,12 +51,48 @@ Result<Unit, ReplaceError> replace_file(const std::filesystem::path& target, std
 Result<Unit, std::string> replace_with_link(const std::filesystem::path& target,
                                             const std::filesystem::path& link_text);
 
-// Waits for an exclusive lock on `folder` and holds it until the returned
-// descriptor closes. A file that is read, changed and replaced by rename
-// cannot carry the lock itself (each rename puts a new file in its place),
-// so the processes that change it take turns on its folder instead. A
-// descriptor below 0, with errno set, when the folder cannot be opened or
-// locked.
-FileDescriptor lock_folder(const std::filesystem::path& folder);
+// The file a link at `path` names (dotfile managers link such files), so
+// that replacing it keeps the link; `path` itself when it is no link or its
+// target cannot be resolved.
+std::filesystem::path write_target(const std::filesystem::path& path);
+
+// How long `lock_folder` waits for a lock that another process holds.
+inline constexpr std::chrono::milliseconds k_lock_patience{5000};
+
+// The name of the lock file `lock_folder` keeps in a folder.
+inline constexpr std::string_view k_lock_file_name = ".quarn.lock";
+
+// Taking turns on a folder whose files are read, changed and replaced by
+// rename: a renamed file cannot carry the lock itself (each rename puts a new
+// file in its place), so the processes that change them lock a file of the
+// folder's own that never moves. That file is private to the user (created
+// 0600, never through a link, used only when it is the user's own regular
+// file), so no other user can take the lock; anyone who may enter a folder
+// may lock the folder itself. The lock only makes changes safer, never
+// impossible: when it cannot be had (a file system without locks, a lock
+// file that is not the user's, a holder that keeps it past `patience`),
+// the caller goes on without it.
+class FolderLock {
+public:
+    enum class Outcome {
+        held,            // until the object dies
+        folder_missing,  // the folder (or a folder above it) does not exist
+        not_held,        // to be done without the lock
+    };
+
+    FolderLock(int fd, Outcome outcome) : m_file(fd), m_outcome(outcome) {}
+    Outcome outcome() const { return m_outcome; }
+    bool held() const { return m_outcome == Outcome::held; }
+
+private:
+    FileDescriptor m_file;
+    Outcome m_outcome;
+};
+
+// Waits at most `patience` for the lock on `folder`, creating its lock file
+// there when it is missing. Callers never hold it across a request to the
+// platform, so a wait is short unless a holder is stuck.
+FolderLock lock_folder(const std::filesystem::path& folder,
+                       std::chrono::milliseconds patience = k_lock_patience);
 
 }  // namespace quarn

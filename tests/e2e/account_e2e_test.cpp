@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/quarn_env.hpp"
+#include "util/atomic_file.hpp"
 
 namespace quarn::test {
 namespace {
@@ -409,25 +410,51 @@ TEST_F(AccountE2E, ARefreshThatEndsLastLeavesALogoutOrANewerLoginInPlace) {
     }
 }
 
-// Whether a process waits for a lock on `folder`: a line of /proc/locks
-// that starts "N: ->" and names the folder's inode.
-bool someone_waits_to_lock(const std::filesystem::path& folder) {
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) return false;
-    const std::string inode = ":" + std::to_string(info.st_ino) + " ";
-    std::istringstream locks(read_file("/proc/locks"));
-    for (std::string line; std::getline(locks, line);)
-        if (line.find(": -> ") != std::string::npos && line.find(inode) != std::string::npos)
-            return true;
+// Whether process `pid`, once it runs `program` (before, it may hold what
+// the test process held when it forked), has `file` open.
+bool holds_open(int pid, const std::string& program, const std::filesystem::path& file) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    if (std::filesystem::read_symlink(proc + "/exe", ec) !=
+        std::filesystem::weakly_canonical(program))
+        return false;
+    for (std::filesystem::directory_iterator fd(proc + "/fd", ec), end; !ec && fd != end;
+         fd.increment(ec)) {
+        if (std::filesystem::read_symlink(fd->path(), ec) == file) return true;
+    }
     return false;
 }
 
-// Whatever changes the stored login takes the lock on its folder first, and
+// The lock file of the stored login's folder, opened and locked as quarn
+// takes it; closed (and so let go) when the object dies.
+class HeldLock {
+public:
+    explicit HeldLock(const std::filesystem::path& folder)
+        : m_fd(::open((folder / k_lock_file_name).c_str(),
+                      O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)),
+          m_held(m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {}
+    ~HeldLock() { release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool held() const { return m_held; }
+    void release() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+    bool m_held;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Whatever changes the stored login takes the lock of its folder first, and
 // only after its calls to the platform: while the test holds the lock, a
 // logout, a login and a refresh's write-back each wait for it with their
 // call made, and credentials.json stays as it was until the lock is let go.
-TEST_F(AccountE2E, EveryChangeOfTheStoredLoginWaitsForTheLockOnItsFolder) {
-    if (!std::filesystem::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to watch";
+TEST_F(AccountE2E, EveryChangeOfTheStoredLoginWaitsForTheLockOfItsFolder) {
+    if (!std::filesystem::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc to watch";
     const std::vector<LoginChange> cases = {
         {"logout", {"logout"}, std::nullopt, "/v1/auth/cli/logout"},
         {"login", {"login"}, StoredLogin{fake.base_url(), "ada", "tok", "ref"}, "/v1/me"},
@@ -449,20 +476,139 @@ TEST_F(AccountE2E, EveryChangeOfTheStoredLoginWaitsForTheLockOnItsFolder) {
         env.store_login({fake.base_url(), "ada", jwt_expiring_in(-60), "ref-a"});
         const std::string before = read_file(env.credentials_file());
         const auto calls_before = calls_to(c.asks_first);
-        const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(lock, 0);
-        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        HeldLock lock(folder);
+        ASSERT_TRUE(lock.held());
 
-        SpawnedProcess command(env.spec(c.args));
-        EXPECT_TRUE(eventually([&] { return someone_waits_to_lock(folder); }))
-            << "the command changed the file without the lock";
+        const auto start = Clock::now();
+        const ProcessSpec spec = env.spec(c.args);
+        SpawnedProcess command(spec);
+        EXPECT_TRUE(eventually([&] {
+            return holds_open(command.pid(), spec.program, folder / k_lock_file_name);
+        })) << "the command changed the file without the lock";
         EXPECT_GT(calls_to(c.asks_first), calls_before) << "the lock was held across a request";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(read_file(env.credentials_file()), before);
-        ::close(lock);
+        lock.release();
 
         const ProcessResult r = command.finish();
         EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_LT(Clock::now() - start, k_lock_patience) << "it waited past the lock's release";
         expect_login_left(env, c.left);
+    }
+}
+
+// A holder that never lets the lock go (a process stopped in a debugger, a
+// stuck one) holds a change up for the lock's deadline, not for good: then
+// the change is made without the lock.
+TEST_F(AccountE2E, ALockHeldForGoodDelaysARefreshOnlyUntilItsDeadline) {
+    fake.on("POST", "/v1/auth/cli/refresh", Reply::json(200, {{"token", "fresh-a"}}));
+    fake.on("GET", "/v1/orgs", Reply::json(200, json::array()));
+    env.store_login({fake.base_url(), "ada", jwt_expiring_in(-60), "ref-a"});
+    const HeldLock lock(env.credentials_file().parent_path());
+    ASSERT_TRUE(lock.held());
+    const auto start = Clock::now();
+    const ProcessResult r = env.run({"--json", "projects", "list"});
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"command\":\"projects\",\"data\":[],\"ok\":true}\n");
+    EXPECT_GE(took, k_lock_patience);
+    EXPECT_LT(took, k_lock_patience + std::chrono::seconds(10));
+    expect_login_left(env, StoredLogin{fake.base_url(), "ada", "fresh-a", "ref-a"});
+}
+
+// The ways the lock cannot be had in the field. None may stop a login, a
+// refresh or a logout, nor hold one up past the lock's deadline: the change
+// is made without the lock, as before there was one. `arrange` readies the
+// world (its folder of the stored login exists) and returns what must live
+// while the command runs.
+struct LockFault {
+    const char* name;
+    std::function<std::shared_ptr<void>(QuarnEnv&, const std::filesystem::path& folder)> arrange;
+    bool needs_root = false;  // only root can make it
+};
+
+std::vector<LockFault> lock_faults() {
+    namespace fs = std::filesystem;
+    return {
+        // `flock -x ~/.config/quarn sleep 600` as another user (as the
+        // test's own user when it is no root: the folder is as open to it).
+        {"another user holds a lock on the folder",
+         [](QuarnEnv& env, const fs::path& folder) -> std::shared_ptr<void> {
+             open_to_other_users(env.home(), folder);
+             auto holder = std::make_shared<LockHolder>(folder, true);
+             EXPECT_TRUE(holder->held());
+             return holder;
+         }},
+        {"a file system without locks (ENOLCK)",
+         [](QuarnEnv& env, const fs::path&) -> std::shared_ptr<void> {
+             env.env()["LD_PRELOAD"] = QUARN_PRELOAD_FLOCK_ENOLCK;
+             return nullptr;
+         }},
+        {"an NFS home (EBADF for an exclusive lock on a read-only descriptor)",
+         [](QuarnEnv& env, const fs::path&) -> std::shared_ptr<void> {
+             env.env()["LD_PRELOAD"] = QUARN_PRELOAD_FLOCK_NFS;
+             return nullptr;
+         }},
+        {"a folder one may write into but not list (0300)",
+         [](QuarnEnv& env, const fs::path& folder) -> std::shared_ptr<void> {
+             env.run_unprivileged();
+             fs::permissions(folder, fs::perms(0300));
+             // Put back for the checks and the removal of the test's folder.
+             return std::shared_ptr<void>(
+                 nullptr, [folder](void*) { fs::permissions(folder, fs::perms(0700)); });
+         }},
+        {"a link planted as the lock file",
+         [](QuarnEnv& env, const fs::path& folder) -> std::shared_ptr<void> {
+             const fs::path aim = env.home() / "aim";
+             fs::create_symlink(aim, folder / k_lock_file_name);
+             return std::shared_ptr<void>(nullptr, [aim](void*) {
+                 EXPECT_FALSE(fs::exists(fs::symlink_status(aim))) << "the link was followed";
+             });
+         }},
+        {"another user's lock file, held",
+         [](QuarnEnv& env, const fs::path& folder) -> std::shared_ptr<void> {
+             const fs::path file = folder / k_lock_file_name;
+             write_file(file, "");
+             ::chmod(file.c_str(), 0600);
+             give_to_unprivileged(file);
+             open_to_other_users(env.home(), folder);
+             auto holder = std::make_shared<LockHolder>(file, true);
+             EXPECT_TRUE(holder->held());
+             return holder;
+         },
+         true},
+    };
+}
+
+TEST_F(AccountE2E, ALockThatCannotBeHadNeverStopsALoginARefreshOrALogout) {
+    const std::vector<LoginChange> changes = {
+        {"logout", {"logout"}, std::nullopt},
+        {"login", {"login"}, StoredLogin{fake.base_url(), "ada", "tok", "ref"}},
+        {"refresh", {"projects", "list"}, StoredLogin{fake.base_url(), "ada", "fresh-a", "ref-a"}},
+    };
+    fake.on("POST", "/v1/auth/cli/refresh", Reply::json(200, {{"token", "fresh-a"}}));
+    fake.on("GET", "/v1/orgs", Reply::json(200, json::array()));
+    for (const LockFault& fault : lock_faults()) {
+        SCOPED_TRACE(fault.name);
+        if (fault.needs_root && !running_as_root()) continue;
+        for (const LoginChange& change : changes) {
+            SCOPED_TRACE(change.name);
+            QuarnEnv world;
+            world.use_platform(fake);
+            world.put_on_path("xdg-open", k_fake_opener);
+            world.store_login({fake.base_url(), "ada", jwt_expiring_in(-60), "ref-a"});
+            const auto folder = world.credentials_file().parent_path();
+            {
+                const std::shared_ptr<void> arranged = fault.arrange(world, folder);
+                ProcessSpec spec = world.spec(change.args);
+                spec.timeout_secs = 30;
+                const auto start = Clock::now();
+                const ProcessResult r = run_process(spec);
+                EXPECT_LT(Clock::now() - start, k_lock_patience) << "held up by the lock";
+                EXPECT_EQ(r.exit_code, 0) << r.err;
+            }
+            expect_login_left(world, change.left);
+        }
     }
 }
 

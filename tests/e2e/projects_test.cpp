@@ -93,6 +93,28 @@ TEST(ProjectsUse, SavesTheDefaultWithoutLoginOrNetwork) {
     EXPECT_EQ(read_file(file), "{\n  \"project\": \"a/b?c\"\n}");
 }
 
+// Dotfile managers link context.json: the file it names is replaced, whole,
+// and the link stays, so the set-up does not go stale.
+TEST(ProjectsUse, ALinkedContextIsWrittenThroughTheLink) {
+    QuarnEnv env;
+    const auto file = env.home() / ".config" / "quarn" / "context.json";
+    const auto kept = env.home() / "dotfiles" / "quarn-context.json";
+    write_file(kept, R"({"project":"old"})");
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::create_symlink("../../dotfiles/quarn-context.json", file);
+    auto result = env.run({"projects", "use", "demo"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(file)))
+        << "the link was replaced by a file";
+    EXPECT_EQ(std::filesystem::read_symlink(file), "../../dotfiles/quarn-context.json");
+    EXPECT_EQ(read_file(kept), "{\n  \"project\": \"demo\"\n}");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(kept.parent_path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u) << "no temporary file is left beside the target";
+}
+
 TEST(ProjectsUse, TheSavedProjectIsUsedAndEncoded) {
     QuarnEnv env;
     FakePlatform fake;

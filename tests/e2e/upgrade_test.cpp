@@ -74,6 +74,10 @@ protected:
         // Trailing slashes make no difference to the URLs.
         spec.env["QUARN_CLI_BASE"] = m_fake.base_url() + "/cli//";
         spec.env["QUARN_PKG_BASE"] = m_fake.base_url() + "/pkg/";
+        if (m_unprivileged) {
+            spec.unprivileged = true;
+            spec.cwd = m_dir.path();
+        }
         return spec;
     }
     std::vector<std::string> bin_entries() const {
@@ -92,6 +96,8 @@ protected:
     TempDir m_dir;
     FakePlatform m_fake;
     std::string m_original;
+    // The runs are as nobody when the tests run as root (see ProcessSpec).
+    bool m_unprivileged = false;
 };
 
 TEST_F(Upgrade, InstallsANewerVerifiedBuildAndTheHelperCopy) {
@@ -327,10 +333,13 @@ TEST_F(Upgrade, UnreachableEndpointIsANetworkFailure) {
         << r.err;
 }
 
+// Root writes to any folder: the upgrade then runs as nobody, whose folder
+// (and copy of the binary) the test's folder becomes.
 TEST_F(Upgrade, UnwritableFolderKeepsTheOldBinaryAndGivesTheHint) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes to any folder";
     publish("0.3.0");
     serve_build("0.3.0", k_new_build_sha256);
+    give_to_unprivileged(m_dir.path());
+    m_unprivileged = true;
     fs::permissions(bin(), fs::perms(0555));
     const ProcessResult r = upgrade({});
     fs::permissions(bin(), fs::perms(0755));

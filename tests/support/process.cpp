@@ -1,14 +1,18 @@
 #include "support/process.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +64,16 @@ struct ExecImage {
     std::string stdout_path;  // empty: standard output goes to the pipe
     bool stdout_closed = false;
     std::optional<unsigned long> address_space_limit;
+    bool unprivileged = false;
 };
+
+// Async-signal-safe: used between fork and exec.
+bool drop_to_unprivileged() {
+    if (::geteuid() != 0) return true;
+    return ::setgroups(0, nullptr) == 0 &&
+           ::setresgid(k_unprivileged_id, k_unprivileged_id, k_unprivileged_id) == 0 &&
+           ::setresuid(k_unprivileged_id, k_unprivileged_id, k_unprivileged_id) == 0;
+}
 
 ExecImage build_exec_image(const ProcessSpec& spec) {
     ExecImage image;
@@ -77,6 +90,7 @@ ExecImage build_exec_image(const ProcessSpec& spec) {
     if (spec.stdout_path) image.stdout_path = spec.stdout_path->string();
     image.stdout_closed = spec.stdout_closed;
     image.address_space_limit = spec.address_space_limit;
+    image.unprivileged = spec.unprivileged;
     return image;
 }
 
@@ -103,6 +117,7 @@ ExecImage build_exec_image(const ProcessSpec& spec) {
         ::dup2(out.fds[1], 1);
     }
     ::dup2(err.fds[1], 2);
+    if (image.unprivileged && !drop_to_unprivileged()) ::_exit(126);
     if (!image.cwd.empty() && ::chdir(image.cwd.c_str()) != 0) ::_exit(126);
     if (image.address_space_limit) {
         const rlimit limit{*image.address_space_limit, *image.address_space_limit};
@@ -186,6 +201,16 @@ void collect_output(pid_t pid, ChildStreams streams, std::string_view input,
         }
     }
     for (int* fd : {&streams.out, &streams.err, &streams.in}) close_stream(*fd);
+}
+
+bool write_all_to(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 // Waits for the child and turns its status into an exit code.
@@ -310,6 +335,91 @@ bool run_on_full_disk(long max_file_bytes, const std::function<bool()>& step) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool running_as_root() { return ::geteuid() == 0; }
+
+void give_to_unprivileged(const fs::path& path) {
+    if (!running_as_root()) return;
+    const auto hand_over = [](const fs::path& each) {
+        if (::lchown(each.c_str(), k_unprivileged_id, k_unprivileged_id) != 0)
+            throw std::runtime_error("cannot give " + each.string() + " to the unprivileged user");
+    };
+    hand_over(path);
+    if (fs::is_directory(fs::symlink_status(path))) {
+        for (const auto& entry : fs::recursive_directory_iterator(path)) hand_over(entry.path());
+    }
+    // mkdtemp makes the test's own folders 0700: they must let the user in.
+    const fs::path temp = fs::temp_directory_path();
+    for (fs::path above = path.parent_path();
+         above.has_relative_path() && above != temp && above.string().starts_with(temp.string());
+         above = above.parent_path()) {
+        struct stat info {};
+        if (::stat(above.c_str(), &info) == 0)
+            ::chmod(above.c_str(), (info.st_mode & 07777) | 0111);
+    }
+}
+
+void open_to_other_users(const fs::path& top, const fs::path& folder) {
+    for (fs::path each = folder;; each = each.parent_path()) {
+        fs::permissions(each, fs::perms(0755));
+        if (each == top || !each.has_relative_path()) break;
+    }
+}
+
+std::string run_unprivileged(const std::function<std::string()>& step) {
+    Pipe answer;
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        answer.close_end(0);
+        if (!drop_to_unprivileged()) ::_exit(126);
+        const std::string text = step();
+        ::_exit(write_all_to(answer.fds[1], text) ? 0 : 1);
+    }
+    answer.close_end(1);
+    std::string text;
+    std::array<char, 4096> buffer{};
+    for (ssize_t n; (n = ::read(answer.fds[0], buffer.data(), buffer.size())) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    const int code = reap(pid);
+    return code == 0 ? text : "the child ended abnormally (" + std::to_string(code) + ")";
+}
+
+LockHolder::LockHolder(const fs::path& path, bool as_another_user) {
+    const std::string target = path.string();
+    Pipe taken, release;
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        taken.close_end(0);
+        release.close_end(1);
+        if (as_another_user && !drop_to_unprivileged()) ::_exit(126);
+        const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        const char held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+        (void)::write(taken.fds[1], &held, 1);
+        char ignored = 0;
+        while (::read(release.fds[0], &ignored, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    taken.close_end(1);
+    release.close_end(0);
+    char held = 'n';
+    while (::read(taken.fds[0], &held, 1) < 0 && errno == EINTR) {
+    }
+    m_pid = pid;
+    m_held = held == 'y';
+    m_release = release.fds[1];
+    release.fds[1] = -1;
+}
+
+LockHolder::~LockHolder() {
+    if (m_release >= 0) ::close(m_release);
+    if (m_pid > 0) reap(m_pid);
 }
 
 }  // namespace quarn::test

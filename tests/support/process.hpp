@@ -2,6 +2,8 @@
 // standard input and working folder, and collects everything it printed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -53,6 +55,49 @@ struct ProcessSpec {
     // Standard output is a terminal (a pseudo-terminal in raw mode, so the
     // bytes arrive untranslated), still collected in `out`.
     bool stdout_terminal = false;
+    // When the tests run as root, the child runs as k_unprivileged_id (user
+    // and group, no other groups), so that permissions bind it as they bind
+    // a user. `program`, `cwd` and the files it touches must then be open to
+    // that user (see give_to_unprivileged).
+    bool unprivileged = false;
+};
+
+// Root reads, writes and lists whatever the permissions say; the tests of
+// what a user is refused run as `nobody` instead when they run as root (CI).
+inline constexpr uid_t k_unprivileged_id = 65534;
+bool running_as_root();
+
+// When the tests run as root: makes `path` and everything below it the
+// unprivileged user's, and every folder above it up to the temporary folder
+// enterable. Otherwise nothing: the test's user is unprivileged already.
+void give_to_unprivileged(const std::filesystem::path& path);
+
+// Makes `folder` and every folder above it up to `top` (`top` included)
+// open to other users (0755), as a home and its folders usually are.
+void open_to_other_users(const std::filesystem::path& top, const std::filesystem::path& folder);
+
+// Runs `step` in a forked child, as k_unprivileged_id when the tests run as
+// root, and returns the text it returned ("the child ended abnormally" when
+// it did not return). The child keeps the current folder.
+std::string run_unprivileged(const std::function<std::string()>& step);
+
+// Holds an exclusive lock (flock) on `path` (a file or a folder, opened for
+// reading as `flock -x PATH` opens it) from a forked child until the object
+// dies; with `as_another_user`, the child is k_unprivileged_id when the
+// tests run as root (the path must be open to that user). `held()` says
+// whether the child took the lock.
+class LockHolder {
+public:
+    LockHolder(const std::filesystem::path& path, bool as_another_user);
+    ~LockHolder();
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    int m_pid = -1;
+    int m_release = -1;  // the child waits until this end closes
+    bool m_held = false;
 };
 
 // PATH, LANG and friends from the test process, and nothing that would point
@@ -78,6 +123,7 @@ public:
     // Reads the rest of both streams and waits for the exit (killing the
     // process past the spec's time-out).
     ProcessResult finish();
+    int pid() const { return m_pid; }
 
 private:
     int m_pid = -1;

@@ -59,11 +59,25 @@ fs::path QuarnEnv::put_on_path(const std::string& name, const std::string& scrip
     return program;
 }
 
+void QuarnEnv::run_unprivileged() {
+    if (m_program_folder) return;
+    m_program_folder = std::make_shared<TempDir>();
+    const fs::path copy = m_program_folder->path() / "quarn";
+    fs::copy_file(QUARN_BINARY, copy);
+    fs::permissions(m_program_folder->path(), fs::perms(0755));
+    fs::permissions(copy, fs::perms(0755));
+}
+
 ProcessSpec QuarnEnv::spec(std::vector<std::string> args) const {
     ProcessSpec spec;
     spec.args = std::move(args);
     spec.env = m_env;
     spec.cwd = m_cwd ? *m_cwd : home();
+    if (m_program_folder) {
+        spec.program = (m_program_folder->path() / "quarn").string();
+        spec.unprivileged = true;
+        give_to_unprivileged(home());
+    }
     return spec;
 }
 

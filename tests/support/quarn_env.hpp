@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ public:
     std::filesystem::path put_on_path(const std::string& name, const std::string& script);
     // The folder the binary runs in; HOME unless set here.
     void work_in(const std::filesystem::path& folder) { m_cwd = folder; }
+    // From now on the binary runs as k_unprivileged_id when the tests run as
+    // root: a copy of it in a folder of its own (the build's folder may be
+    // closed to that user), with HOME given to that user before every run.
+    void run_unprivileged();
 
     ProcessSpec spec(std::vector<std::string> args) const;
     ProcessResult run(std::vector<std::string> args, const std::string& stdin_data = "") const;
@@ -58,6 +63,7 @@ private:
     TempDir m_home;
     std::map<std::string, std::string> m_env;
     std::optional<std::filesystem::path> m_cwd;
+    std::shared_ptr<TempDir> m_program_folder;  // set by run_unprivileged
 };
 
 // The bytes quarn writes for a stored login.

@@ -491,11 +491,19 @@ TEST_F(LoadAppToml, PipeOrDeviceIsNotFoundAndDoesNotBlock) {
     expect_not_found(load_app_toml());
 }
 
+// Root reads files without read permission: the reading then runs as
+// nobody, whose folder the test's becomes.
 TEST_F(LoadAppToml, UnreadableFileIsNotFound) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
     test::write_file(m_dir / "app.toml", "app = \"w\"\n");
     ::chmod((m_dir / "app.toml").c_str(), 0);
-    expect_not_found(load_app_toml());
+    test::give_to_unprivileged(m_dir.path());
+    const std::string outcome = test::run_unprivileged([] {
+        auto model = load_app_toml();
+        if (model.ok()) return std::string("read");
+        return (model.error().kind == ErrorKind::not_found ? "not found: " : "another kind: ") +
+               model.error().message;
+    });
+    EXPECT_EQ(outcome, std::string("not found: ") + k_not_found);
 }
 
 }  // namespace

@@ -10,11 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "api/session.hpp"
 #include "config/context.hpp"
@@ -61,9 +65,12 @@ std::vector<WriterCase> writer_cases() {
     };
 }
 
+// The names in `folder`, but for the lock file of the stored login's folder,
+// which stays there by design (see LockFolder below).
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename() == k_lock_file_name) continue;
         names.insert(entry.path().filename().string());
     }
     return names;
@@ -197,6 +204,133 @@ TEST(ReplaceFile, AFolderThatCannotBeListedStillTakesTheFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the replaced file is reported as a success";
     EXPECT_EQ(read_file(folder / "context.json"), "new");
+}
+
+// Dotfile managers link the files the program replaces: the file a link
+// names is the one to replace, so that the link stays.
+TEST(ReplaceFile, WriteTargetFollowsALinkToAFileThatExists) {
+    TempDir dir;
+    test::write_file(dir / "dotfiles" / "real.json", "old");
+    fs::create_directories(dir / "home");
+    fs::create_symlink("../dotfiles/real.json", dir / "home" / "context.json");
+    const fs::path target = write_target(dir / "home" / "context.json");
+    EXPECT_EQ(target, fs::canonical(dir / "dotfiles" / "real.json"));
+    EXPECT_EQ(write_target(dir / "dotfiles" / "real.json"), dir / "dotfiles" / "real.json");
+    EXPECT_EQ(write_target(dir / "missing.json"), dir / "missing.json");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    EXPECT_EQ(write_target(dir / "dangling"), dir / "dangling");
+}
+
+// --- the lock of a folder ---
+
+using Clock = std::chrono::steady_clock;
+
+TEST(LockFolder, OneHolderAtATimeThroughAPrivateFile) {
+    TempDir dir;
+    const mode_t old_umask = ::umask(0);
+    const FolderLock first = lock_folder(dir.path());
+    ::umask(old_umask);
+    ASSERT_TRUE(first.held());
+    EXPECT_EQ(mode_of(dir / std::string(k_lock_file_name)), 0600u);
+
+    const auto start = Clock::now();
+    const FolderLock second = lock_folder(dir.path(), std::chrono::milliseconds(300));
+    const auto waited = Clock::now() - start;
+    EXPECT_EQ(second.outcome(), FolderLock::Outcome::not_held);
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::seconds(3)) << "the deadline was not kept";
+}
+
+TEST(LockFolder, AWaiterTakesTheLockOnceItIsLetGo) {
+    TempDir dir;
+    std::promise<bool> taken;
+    std::thread holder([&] {
+        const FolderLock first = lock_folder(dir.path());
+        taken.set_value(first.held());
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    });
+    if (!taken.get_future().get()) {
+        holder.join();
+        FAIL() << "the first lock was not taken";
+    }
+    const auto start = Clock::now();
+    const FolderLock second = lock_folder(dir.path());
+    const auto waited = Clock::now() - start;
+    holder.join();
+    EXPECT_TRUE(second.held());
+    EXPECT_GE(waited, std::chrono::milliseconds(100));
+    EXPECT_LT(waited, std::chrono::seconds(2));
+}
+
+TEST(LockFolder, AMissingFolderIsToldApartAndNotMade) {
+    TempDir dir;
+    EXPECT_EQ(lock_folder(dir / "missing").outcome(), FolderLock::Outcome::folder_missing);
+    EXPECT_EQ(lock_folder(dir / "missing" / "deeper").outcome(),
+              FolderLock::Outcome::folder_missing);
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    test::write_file(dir / "file", "");
+    EXPECT_EQ(lock_folder(dir / "file").outcome(), FolderLock::Outcome::not_held);
+}
+
+// Whatever stands under the lock file's name without being the user's own
+// regular file is neither followed, nor written, nor waited for.
+TEST(LockFolder, APlantedLockFileIsNeitherFollowedNorWaitedFor) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& lock_file, const fs::path& aside)> plant;
+        bool needs_root = false;
+    };
+    const std::vector<Case> cases = {
+        {"a link to nothing", [](const fs::path& lock_file,
+                                 const fs::path& aside) { fs::create_symlink(aside, lock_file); }},
+        {"a link to a file",
+         [](const fs::path& lock_file, const fs::path& aside) {
+             test::write_file(aside, "keep");
+             fs::create_symlink(aside, lock_file);
+         }},
+        {"a named pipe", [](const fs::path& lock_file,
+                            const fs::path&) { ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0); }},
+        {"a folder",
+         [](const fs::path& lock_file, const fs::path&) { fs::create_directory(lock_file); }},
+        {"another user's file",
+         [](const fs::path& lock_file, const fs::path&) {
+             test::write_file(lock_file, "");
+             ASSERT_EQ(::chown(lock_file.c_str(), test::k_unprivileged_id, test::k_unprivileged_id),
+                       0);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && !test::running_as_root()) continue;
+        TempDir dir;
+        const fs::path lock_file = dir / std::string(k_lock_file_name);
+        const fs::path aside = dir / "aside";
+        c.plant(lock_file, aside);
+        const std::string before = fs::exists(aside) ? read_file(aside) : "";
+        const auto start = Clock::now();
+        EXPECT_EQ(lock_folder(dir.path()).outcome(), FolderLock::Outcome::not_held);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+        if (before.empty()) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
+        } else {
+            EXPECT_EQ(read_file(aside), before);
+        }
+    }
+}
+
+// A folder one may write into but not list (mode 0300) cannot be opened, and
+// so cannot be locked itself; its lock file can.
+TEST(LockFolder, AFolderThatCannotBeListedIsLockedAllTheSame) {
+    TempDir dir;
+    const fs::path folder = dir / "drop";
+    fs::create_directory(folder);
+    test::give_to_unprivileged(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
+    const std::string outcome = test::run_unprivileged(
+        [&] { return lock_folder(folder).held() ? std::string("held") : std::string("not held"); });
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(outcome, "held");
 }
 
 }  // namespace

@@ -89,15 +89,21 @@ TEST_F(InitInFolder, AFailedWriteLeavesNothingBehind) {
     EXPECT_TRUE(init_app_toml({.name = "a"}, k_quiet).ok());
 }
 
+// Root writes into read-only folders: the write then runs as nobody, whose
+// folder the test's becomes.
 TEST_F(InitInFolder, UnwritableFolderIsAFailure) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    test::give_to_unprivileged(m_dir.path());
     std::filesystem::permissions(
         m_dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    auto status = init_app_toml({.name = "a"}, k_quiet);
+    const std::string outcome = test::run_unprivileged([] {
+        auto status = init_app_toml({.name = "a"}, k_quiet);
+        if (status.ok()) return std::string("written");
+        return (status.error().kind == ErrorKind::failure ? "failure: " : "another kind: ") +
+               status.error().message;
+    });
     std::filesystem::permissions(m_dir.path(), std::filesystem::perms::owner_all);
-    ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().kind, ErrorKind::failure);
-    EXPECT_EQ(status.error().message, "cannot write app.toml: Permission denied (os error 13)");
+    EXPECT_EQ(outcome, "failure: cannot write app.toml: Permission denied (os error 13)");
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "app.toml"));
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
+#include <string>
 #include <thread>
 
 #include "api/session.hpp"
 #include "support/quarn_env.hpp"
+#include "util/atomic_file.hpp"
 #include "util/file_descriptor.hpp"
 
 namespace quarn {
@@ -148,11 +151,14 @@ TEST_F(SessionTest, SavesTheExactLayoutPrivatelyCreatingTheFolder) {
     struct stat info {};
     ASSERT_EQ(::stat(world.credentials_file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Beside it only the folder's lock file, as private; no temporary file.
     const auto folder = world.credentials_file().parent_path();
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
-                            std::filesystem::directory_iterator()),
-              1)
-        << "no temporary file is left behind";
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"credentials.json", std::string(k_lock_file_name)}));
+    ASSERT_EQ(::stat((folder / k_lock_file_name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(SessionTest, SaveReplacesAnExistingFileAndIgnoresAStaleTemporary) {
@@ -280,15 +286,19 @@ TEST_F(SessionTest, RefreshFailuresAreAuthErrorsWithTheirMessages) {
 }
 
 TEST_F(SessionTest, ARefreshThatCannotBeSavedIsReportedAndTheTokenStaysInTheRecord) {
-    // Root ignores permissions, so the folder is made impossible instead: a
-    // regular file stands where .config/quarn should be.
-    test::write_file(world.home() / ".config" / "quarn", "not a folder");
+    // Root ignores permissions, so the write is made impossible instead: a
+    // folder stands where the write's temporary file should be made.
+    world.store_login({fake.base_url(), "ada", "opaque", "r-1"});
+    std::filesystem::create_directory(world.credentials_file().parent_path() /
+                                      ("credentials.tmp." + std::to_string(::getpid())));
     fake.on("POST", "/v1/auth/cli/refresh", Reply::json(200, {{"token", "fresh"}}));
     Credentials record{fake.base_url(), "ada", "opaque", "r-1"};
     auto token = fresh_token(record);
     ASSERT_FALSE(token.ok());
     EXPECT_EQ(token.error().rfind("could not persist refreshed token: ", 0), 0u) << token.error();
     EXPECT_EQ(record.session_token, "fresh");
+    EXPECT_EQ(test::read_file(world.credentials_file()),
+              test::stored_login_text({fake.base_url(), "ada", "opaque", "r-1"}));
 }
 
 // While the platform answers a refresh, another process may log out or log

@@ -1,15 +1,19 @@
 // Packing throughput and memory against the zstd tool's default mode.
 //
 // Generates a site (--shape large: --size-mb megabytes in files of about
-// 50 MB; --shape small: --files small files), warms the page cache, then times
-// pack_site and the shell pipeline
+// 50 MB; --shape small: --files small files; --shape linked: one folder of
+// --files small files reached by --links symbolic links, which packing must
+// refuse), warms the page cache, then times pack_site and the shell pipeline
 // `tar --format=gnu -cf - -C SITE . | zstd -9 --no-check > FILE` alternately,
 // --runs times each, and reports the medians and their ratio. Each contender
 // runs in a child process, so its peak resident memory and CPU time are its
-// own (wait4). Both write their blob into $TMPDIR (or /tmp).
+// own (wait4). Both write their blob into $TMPDIR (or /tmp). The linked site
+// has no pipeline to compare with (tar does not follow links by default, and
+// with --dereference it would archive millions of paths): there the time and
+// peak memory of pack_site up to its refusal are reported.
 //
-//   pack_bench [--shape large|small] [--size-mb MB] [--files N] [--runs 3]
-//              [--dir SITE] [--keep] [--tar-out FILE]
+//   pack_bench [--shape large|small|linked] [--size-mb MB] [--files N]
+//              [--links N] [--runs 3] [--dir SITE] [--keep] [--tar-out FILE]
 //
 // --dir packs an existing folder instead of generating one; --keep leaves the
 // generated folder in place; --tar-out also writes the uncompressed archive
@@ -39,6 +43,7 @@ struct Options {
     std::string shape = "large";
     double size_mb = 1000;
     int files = 2000;
+    int links = 999;
     int runs = 3;
     std::string dir;
     bool keep = false;
@@ -58,14 +63,16 @@ Options parse_options(int argc, char** argv) {
         };
         if (arg == "--shape") {
             options.shape = next();
-            if (options.shape != "large" && options.shape != "small") {
-                std::fprintf(stderr, "--shape is large or small\n");
+            if (options.shape != "large" && options.shape != "small" && options.shape != "linked") {
+                std::fprintf(stderr, "--shape is large, small or linked\n");
                 std::exit(2);
             }
         } else if (arg == "--size-mb") {
             options.size_mb = std::stod(next());
         } else if (arg == "--files") {
             options.files = std::stoi(next());
+        } else if (arg == "--links") {
+            options.links = std::stoi(next());
         } else if (arg == "--runs") {
             options.runs = std::max(1, std::stoi(next()));
         } else if (arg == "--dir") {
@@ -123,6 +130,12 @@ RunCost run_in_child(Body body) {
     return cost;
 }
 
+double median_of(const std::vector<RunCost>& costs, double RunCost::*field) {
+    std::vector<double> values;
+    for (const RunCost& cost : costs) values.push_back(cost.*field);
+    return median(values);
+}
+
 // Reads every file once so that neither contender pays for the disk.
 void warm_cache(const fs::path& root) {
     std::vector<char> buffer(1 << 20);
@@ -148,6 +161,36 @@ private:
     std::ofstream m_out;
 };
 
+std::uint64_t generate_site(const fs::path& root, const Options& options) {
+    if (options.shape == "large") return quarn::bench::generate_large_site(root, options.size_mb);
+    if (options.shape == "linked") {
+        return quarn::bench::generate_linked_site(root, options.files, options.links);
+    }
+    return quarn::bench::generate_small_site(root, options.files);
+}
+
+// pack_site on a site it must refuse: how long and how much memory it takes
+// to say so.
+int time_refusal(const fs::path& root, int runs) {
+    std::vector<RunCost> costs;
+    for (int run = 0; run < runs; ++run) {
+        costs.push_back(run_in_child([&] {
+            auto packed = quarn::pack_site(root.string());
+            if (packed) {
+                std::fprintf(stderr, "pack_site packed a site it must refuse\n");
+                return 1;
+            }
+            if (run == 0) std::printf("refused: %s\n", packed.error().c_str());
+            std::fflush(stdout);
+            return 0;
+        }));
+    }
+    std::printf("pack_site up to its refusal:     median %.3f s, CPU %.3f s, peak RSS %.1f MiB\n",
+                median_of(costs, &RunCost::wall_s), median_of(costs, &RunCost::cpu_s),
+                median_of(costs, &RunCost::peak_rss_mib));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,13 +202,16 @@ int main(int argc, char** argv) {
         if (::mkdtemp(pattern.data()) == nullptr) return 1;
         root = pattern;
         const auto start = std::chrono::steady_clock::now();
-        const std::uint64_t bytes = options.shape == "large"
-                                        ? quarn::bench::generate_large_site(root, options.size_mb)
-                                        : quarn::bench::generate_small_site(root, options.files);
+        const std::uint64_t bytes = generate_site(root, options);
         std::printf("site: %s, %s shape, %.1f MB (generated in %.1f s)\n", root.c_str(),
                     options.shape.c_str(), static_cast<double>(bytes) / 1e6, seconds_since(start));
     }
     warm_cache(root);
+    if (options.shape == "linked") {
+        const int status = time_refusal(root, options.runs);
+        if (generated && !options.keep) fs::remove_all(root);
+        return status;
+    }
 
     const fs::path their_blob =
         fs::temp_directory_path() / ("quarn-pack-bench-blob-" + std::to_string(::getpid()));
@@ -193,11 +239,6 @@ int main(int argc, char** argv) {
         fs::remove(their_blob);
     }
 
-    const auto median_of = [](const std::vector<RunCost>& costs, double RunCost::*field) {
-        std::vector<double> values;
-        for (const RunCost& cost : costs) values.push_back(cost.*field);
-        return median(values);
-    };
     const double ours_s = median_of(ours, &RunCost::wall_s);
     const double theirs_s = median_of(theirs, &RunCost::wall_s);
     std::printf("pack_site:                       median %.3f s, CPU %.3f s, peak RSS %.1f MiB\n",

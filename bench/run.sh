@@ -3,7 +3,8 @@
 #   startup  every command that makes no request, against /bin/true
 #   logs     one page of log rows, against `jq -c .` on the same rows, and a
 #            follow poll through a long cursor chain
-#   site     packing a static site, against tar | zstd
+#   site     packing a static site, against tar | zstd; and how soon packing
+#            refuses a site whose links repeat a large folder
 #
 #   bench/run.sh [BUILD_DIR] [GOAL...]
 #
@@ -85,6 +86,7 @@ goal_site() {
   bench_program pack_bench || return 0
   "$build/bench/pack_bench" --shape large --size-mb 1000 --runs "${SITE_RUNS:-3}"
   "$build/bench/pack_bench" --shape small --files 2000 --runs "${SITE_RUNS:-3}"
+  "$build/bench/pack_bench" --shape linked --files 20000 --links 999 --runs "${SITE_RUNS:-3}"
   # Peak memory of the real deploy, against the registries the peer tests use.
   bench_program deploy_bench || return 0
   cmake --build "$build" --target quarn >/dev/null

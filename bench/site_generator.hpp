@@ -1,5 +1,6 @@
 // The sites the packing benchmarks generate: text that compresses about as
-// well as minified HTML, CSS and JS, and binary assets that do not compress.
+// well as minified HTML, CSS and JS, and binary assets that do not compress;
+// and one whose links multiply its paths, which packing refuses.
 #pragma once
 
 #include <algorithm>
@@ -99,6 +100,22 @@ inline std::uint64_t generate_small_site(const fs::path& root, int files) {
         write_body(folder / name, body);
         written += body.size();
     }
+    return written;
+}
+
+// `files` small text pages in one folder, "shared", and `links` symbolic
+// links to it beside it: a walk that follows every link meets each page by
+// `links` + 1 paths. Returns the bytes of the pages, counted once.
+inline std::uint64_t generate_linked_site(const fs::path& root, int files, int links) {
+    std::mt19937_64 rng(20240603);
+    std::uint64_t written = 0;
+    for (int i = 0; i < files; ++i) {
+        const std::string body = text_body(rng, 64);
+        write_body(root / "shared" / ("page" + std::to_string(i) + ".html"), body);
+        written += body.size();
+    }
+    for (int i = 0; i < links; ++i)
+        fs::create_symlink("shared", root / ("link" + std::to_string(i)));
     return written;
 }
 

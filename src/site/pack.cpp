@@ -79,13 +79,29 @@ struct FileIdHash {
 // walk lists no folder more often than that.
 constexpr std::uint32_t k_max_paths_into_folder = 1000;
 
-// A folder waiting to be listed, with the identities of the folders on its
-// path from the site folder down to itself: a folder that meets itself among
-// its ancestors was reached through a link cycle and would be walked forever.
+// Bounding each folder is not enough: one folder of 20,000 files reached by
+// 999 links gives 20 million paths. Real sites link a few folders (the latest
+// version, shared assets) and so add thousands of paths, rarely more; every
+// entry listed below a followed link to a folder counts against this one
+// budget for the whole walk, which bounds the list of files, and the time
+// spent judging them, by what the site folder itself holds plus this.
+constexpr std::uint64_t k_max_paths_added_by_links = 100'000;
+
+// A folder waiting to be listed: its path, the folder the walk judged it to
+// be, how deep below the site folder it lies, and how much of its path leads
+// up to the first link to a folder on it (0 when none does).
 struct PendingFolder {
     std::string path;
-    std::vector<FileId> lineage;
-    std::vector<std::string> lineage_paths;
+    FileId id;
+    std::size_t depth = 0;
+    std::size_t link_end = 0;
+};
+
+// A folder on the path from the site folder down to the one being listed:
+// its path is the first `path_length` bytes of every path below it.
+struct Ancestor {
+    FileId id;
+    std::size_t path_length = 0;
 };
 
 struct DirCloser {
@@ -107,6 +123,13 @@ std::string fan_out_message(const std::string& path) {
            std::to_string(k_max_paths_into_folder) +
            " paths, the most packing follows into one folder — remove links that lead into it "
            "again and again";
+}
+
+std::string links_add_message(const std::string& link) {
+    return lossy_utf8(link) + ": symbolic links to folders, this one among them, add more than " +
+           std::to_string(k_max_paths_added_by_links) +
+           " paths to the site, the most packing follows — remove links that lead into large "
+           "folders";
 }
 
 bool lies_within(std::string_view path, std::string_view root) {
@@ -154,23 +177,45 @@ Result<Judged, std::string> judge_entry(const std::string& path, const std::stri
     return judged;
 }
 
-// The walk's state: the folders still to list and how many paths have led
-// into each folder so far.
+// The walk's state: the folders still to list; the folders on the path to
+// the one being listed (a folder that meets itself among them was reached
+// through a link cycle and would be walked forever); how many paths have led
+// into each folder so far, and how many paths links have added. Depth-first,
+// the walk keeps one lineage, cut back to each folder's depth as it is
+// listed, so its bookkeeping grows with the folders on disk and the pending
+// ones, not with every path walked.
 struct Walk {
     std::vector<PendingFolder> stack;
+    std::vector<Ancestor> lineage;
     std::unordered_map<FileId, std::uint32_t, FileIdHash> paths_into;
+    std::uint64_t added_by_links = 0;
 
-    Result<Unit, std::string> enter(const PendingFolder& parent, std::string path, FileId id) {
-        const auto seen = std::find(parent.lineage.begin(), parent.lineage.end(), id);
-        if (seen != parent.lineage.end()) {
-            const auto index = static_cast<std::size_t>(seen - parent.lineage.begin());
-            return Err{cycle_message(path, parent.lineage_paths[index])};
+    PendingFolder next() {
+        PendingFolder folder = std::move(stack.back());
+        stack.pop_back();
+        lineage.resize(folder.depth);
+        lineage.push_back({folder.id, folder.path.size()});
+        return folder;
+    }
+
+    // Counted as the folder is listed, before any of its entries is judged.
+    Result<Unit, std::string> count_listed(const PendingFolder& folder, std::size_t entries) {
+        if (folder.link_end == 0) return ok_unit;
+        added_by_links += entries;
+        if (added_by_links <= k_max_paths_added_by_links) return ok_unit;
+        return Err{links_add_message(folder.path.substr(0, folder.link_end))};
+    }
+
+    Result<Unit, std::string> enter(const PendingFolder& parent, std::string path, FileId id,
+                                    bool is_link) {
+        for (const Ancestor& ancestor : lineage) {
+            if (ancestor.id != id) continue;
+            return Err{cycle_message(path, path.substr(0, ancestor.path_length))};
         }
         if (++paths_into[id] > k_max_paths_into_folder) return Err{fan_out_message(path)};
-        PendingFolder child{std::move(path), parent.lineage, parent.lineage_paths};
-        child.lineage.push_back(id);
-        child.lineage_paths.push_back(child.path);
-        stack.push_back(std::move(child));
+        std::size_t link_end = parent.link_end;
+        if (link_end == 0 && is_link) link_end = path.size();
+        stack.push_back({std::move(path), id, parent.depth + 1, link_end});
         return ok_unit;
     }
 };
@@ -185,19 +230,21 @@ Result<std::vector<SiteFile>, std::string> collect_files(const std::string& dir,
     std::vector<SiteFile> files;
     Walk walk;
     walk.paths_into[file_id(dir_status)] = 1;
-    walk.stack.push_back({dir, {file_id(dir_status)}, {dir}});
+    walk.stack.push_back({dir, file_id(dir_status), 0, 0});
     while (!walk.stack.empty()) {
-        PendingFolder folder = std::move(walk.stack.back());
-        walk.stack.pop_back();
-        auto names = list_site_folder(folder.path, folder.lineage.back());
+        const PendingFolder folder = walk.next();
+        auto names = list_site_folder(folder.path, folder.id);
         if (!names) return Err{std::move(names.error())};
+        if (auto counted = walk.count_listed(folder, names->size()); !counted) {
+            return Err{std::move(counted.error())};
+        }
         for (const std::string& name : *names) {
             std::string path = join_path(folder.path, name);
             auto judged = judge_entry(path, root);
             if (!judged) return Err{std::move(judged.error())};
             const FileId id = judged->found ? file_id(judged->status) : FileId{};
             if (judged->found && S_ISDIR(judged->status.st_mode)) {
-                auto entered = walk.enter(folder, std::move(path), id);
+                auto entered = walk.enter(folder, std::move(path), id, judged->is_link);
                 if (!entered) return Err{std::move(entered.error())};
                 continue;
             }

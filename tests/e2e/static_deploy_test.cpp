@@ -26,6 +26,22 @@ constexpr const char* k_no_registry =
     "this platform has no OCI registry configured, so there is nowhere to store the site "
     "artifact (an operator must set it under Admin → Registry)";
 
+// However the site folder is built, packing it stays within this address
+// space; the address sanitizer reserves far more for itself, so its builds
+// run without the cap.
+constexpr unsigned long k_packing_memory_bound = 256ul << 20;
+
+// Folders `depth` deep below `site`, each holding the next, "d", and an empty
+// one, "c", that the walk keeps waiting while it goes down.
+void make_deep_folders(const std::filesystem::path& site, int depth) {
+    std::filesystem::path folder = site;
+    for (int i = 0; i < depth; ++i) {
+        std::filesystem::create_directories(folder / "c");
+        folder /= "d";
+    }
+    std::filesystem::create_directories(folder);
+}
+
 class StaticDeployFailure : public AppFolderTest {
 protected:
     void SetUp() override {
@@ -94,6 +110,12 @@ TEST_F(StaticDeployFailure, PackingFailureIsAUsageErrorWithThePackersMessage) {
     write_file(m_dir / "climb" / "..\\..\\..\\etc\\cron.d\\evil", "* * * * * root sh\n");
     write_file(m_dir / "rooted" / "\\abs\\path.txt", "x");
     make_link_fan_out(m_dir / "fan", 20);
+    // 999 links to a folder of 20,000 files: 20 million paths, past any list
+    // a deploy may hold.
+    make_links_to_one_folder(m_dir / "wide", 999, 20000);
+    // The walk's own bookkeeping for the folders it waits to list must not
+    // grow with the square of their depth.
+    make_deep_folders(m_dir / "deep", 1500);
     const std::string not_plain =
         ", which is not a plain path below the site folder (backslashes become \"/\") — rename "
         "it";
@@ -103,6 +125,8 @@ TEST_F(StaticDeployFailure, PackingFailureIsAUsageErrorWithThePackersMessage) {
         {"folder is a file", "dir = \"app.toml\"\n",
          "app.toml is not a directory — set [static].dir to your build output"},
         {"no files", "dir = \"empty\"\n", "empty contains no files — nothing to deploy"},
+        {"no files, 1500 folders deep", "dir = \"deep\"\n",
+         "deep contains no files — nothing to deploy"},
         {"link leading out", "dir = \"leaky\"\n",
          "leaky/env is a symbolic link to ../.env, outside the site folder — copy what it points "
          "to into the folder or remove the link"},
@@ -117,11 +141,16 @@ TEST_F(StaticDeployFailure, PackingFailureIsAUsageErrorWithThePackersMessage) {
          "fan/f011/a/a/a/a/b/a/b/b/b: symbolic links reach this folder by more than 1000 paths, "
          "the most packing follows into one folder — remove links that lead into it again and "
          "again"},
+        {"links adding millions of paths", "dir = \"wide\"\n",
+         "wide/l993: symbolic links to folders, this one among them, add more than 100000 paths "
+         "to the site, the most packing follows — remove links that lead into large folders"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_app_toml(c.static_table);
-        const ProcessResult r = quarn({"--json", "deploy"});
+        ProcessSpec spec = m_env.spec({"--json", "deploy"});
+        if (!k_address_sanitizer) spec.address_space_limit = k_packing_memory_bound;
+        const ProcessResult r = run_process(spec);
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.err, json({{"command", "deploy"},
                                {"error", {{"code", "usage"}, {"message", c.message}}},

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::make_link_fan_out;
+using test::make_links_to_one_folder;
 using test::numbered;
 using test::read_file;
 using test::run_process;
@@ -299,12 +301,6 @@ TEST(PackSite, LinkCycleIsRefusedNotWalkedForever) {
     EXPECT_NE(pack_error((root / "site").string()).find("folder cycle: "), std::string::npos);
 }
 
-// One folder and `links` links to it beside it.
-void make_links_to_one_folder(const fs::path& site, int links) {
-    write_file(site / "shared/logo.png", "png");
-    for (int i = 0; i < links; ++i) fs::create_symlink("shared", site / numbered("l", i));
-}
-
 // Site folders built to make packing publish something else, or never end.
 TEST(PackSite, HostileSiteFolderIsRefused) {
     struct Case {
@@ -321,6 +317,9 @@ TEST(PackSite, HostileSiteFolderIsRefused) {
     const std::string fan_out =
         ": symbolic links reach this folder by more than 1000 paths, the most packing follows "
         "into one folder — remove links that lead into it again and again";
+    const std::string links_add =
+        ": symbolic links to folders, this one among them, add more than 100000 paths to the "
+        "site, the most packing follows — remove links that lead into large folders";
     const std::vector<Case> cases = {
         {"backslashes climbing out", named("..\\..\\..\\etc\\cron.d\\evil"),
          "..\\..\\..\\etc\\cron.d\\evil would be packed as ../../../etc/cron.d/evil" + not_plain},
@@ -336,6 +335,11 @@ TEST(PackSite, HostileSiteFolderIsRefused) {
          "f011/a/a/a/a/b/a/b/b/b" + fan_out},
         {"1001 paths into one folder",
          [](const fs::path& site) { make_links_to_one_folder(site, 1000); }, "shared" + fan_out},
+        // No folder is reached by more than 1000 paths, yet the links add
+        // 999 × 101 paths, and with larger folders millions.
+        {"999 links to a folder of 101 files",
+         [](const fs::path& site) { make_links_to_one_folder(site, 999, 101); },
+         "l008" + links_add},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -346,8 +350,24 @@ TEST(PackSite, HostileSiteFolderIsRefused) {
     }
 }
 
+// A documentation site as sites are built: versions v1 to v3 of `pages`
+// pages, each linking the shared assets, with "latest" and "stable" linking
+// two of the versions: a few links that add thousands of paths.
+void make_versioned_docs(const fs::path& site, int pages) {
+    for (int i = 0; i < 20; ++i) write_file(site / "assets" / (numbered("a", i) + ".css"), "a");
+    for (const char* version : {"v1", "v2", "v3"}) {
+        for (int i = 0; i < pages; ++i) {
+            write_file(site / version / (numbered("page", i) + ".html"), "p");
+        }
+        fs::create_symlink("../assets", site / version / "assets");
+    }
+    fs::create_symlink("v3", site / "latest");
+    fs::create_symlink("v2", site / "stable");
+}
+
 // What the refusals above must leave alone: names with dots that stay below
-// the site folder, and a folder reached by as many paths as are allowed.
+// the site folder, a folder reached by as many paths as are allowed, and a
+// site whose few links to folders add thousands of paths.
 TEST(PackSite, PlainNamesAndBoundedLinksArePacked) {
     TempDir dir;
     for (const std::string name : {"...", "..a", "a..\\b", ".x\\y..", "c\\.d"})
@@ -355,12 +375,32 @@ TEST(PackSite, PlainNamesAndBoundedLinksArePacked) {
     EXPECT_EQ(entry_names(dir.path()),
               (std::vector<std::string>{"...", "..a", ".x/y..", "a../b", "c/.d"}));
 
-    TempDir linked;
-    make_links_to_one_folder(linked.path(), 999);
-    const auto names = entry_names(linked.path());
-    ASSERT_EQ(names.size(), 1000u);
-    EXPECT_EQ(names.front(), "l000/logo.png");
-    EXPECT_EQ(names.back(), "shared/logo.png");
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> build;
+        std::size_t entries;
+        std::vector<std::string> linked_entries;  // some of the entries, reached through links
+    };
+    const std::vector<Case> cases = {
+        {"1000 paths into one folder",
+         [](const fs::path& site) { make_links_to_one_folder(site, 999); },
+         1000,
+         {"l000/logo.png", "l998/logo.png"}},
+        {"versioned docs",
+         [](const fs::path& site) { make_versioned_docs(site, 2000); },
+         5 * 2000 + 6 * 20,
+         {"latest/page1999.html", "stable/assets/a019.css", "v1/assets/a000.css"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir site;
+        c.build(site.path());
+        const auto names = entry_names(site.path());
+        EXPECT_EQ(names.size(), c.entries);
+        for (const std::string& entry : c.linked_entries) {
+            EXPECT_NE(std::find(names.begin(), names.end(), entry), names.end()) << entry;
+        }
+    }
 }
 
 // The walk judges where links lead; the archiving opens the files later, by

@@ -117,8 +117,13 @@ std::optional<ScriptedAnswer> answer_head(std::string_view line) {
     // A status line holds three digits: nothing else can come from a server.
     if (error != std::errc{} || status < 100 || status > 999) return std::nullopt;
     // A body that breaks off is no answer at all once the client is done.
-    if (std::string_view(end, line.data() + line.size()) == " cut")
-        return ScriptedAnswer{std::nullopt, "transfer closed before the body ended"};
+    const std::string_view rest(end, line.data() + line.size());
+    if (rest == " cut")
+        return ScriptedAnswer{std::nullopt,
+                              HttpFailure{.message = "transfer closed before the body ended"}};
+    // A body past the client's limit: only the status arrives.
+    if (rest == " big")
+        return ScriptedAnswer{std::nullopt, body_too_large(k_max_answer_bytes, status)};
     HttpResponse response;
     response.status = status;
     return ScriptedAnswer{std::move(response)};

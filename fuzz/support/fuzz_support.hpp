@@ -58,7 +58,8 @@ Captured run_quarn(const std::filesystem::path& folder, const std::vector<const 
 
 // An input split into its lead (everything before the first answer) and the
 // answers. Each answer starts on a line "@@ STATUS" (a decimal status, with
-// " cut" when the body fails to arrive) or "@@ fail" (no answer at all);
+// " cut" when the body fails to arrive, " big" when it is past the client's
+// limit) or "@@ fail" (no answer at all);
 // header lines "name: value" follow up to an empty line, then the body up to
 // the next "\n@@ ". Seeds stay readable and the dictionary's member names
 // land where they matter.

@@ -13,9 +13,10 @@
 namespace quarn::fuzz {
 
 struct ScriptedAnswer {
-    // No response: the request fails before any answer, with `fault`.
+    // No response: the request fails with `fault` (no answer, or an answer
+    // whose body was past the limit).
     std::optional<HttpResponse> response;
-    std::string fault = "Connection refused";
+    HttpFailure fault{.message = "Connection refused"};
 };
 
 // Replaces the queued answers and forgets the requests seen so far.

@@ -41,10 +41,10 @@ HttpClient::HttpClient(HttpClientOptions) : m_impl(std::make_unique<Impl>()) {}
 
 HttpClient::~HttpClient() = default;
 
-Result<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
+Result<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request) {
     Script& s = script();
     s.requests.push_back(request);
-    if (s.answers.empty()) return Err{std::string("Connection refused")};
+    if (s.answers.empty()) return Err{HttpFailure{.message = "Connection refused"}};
     fuzz::ScriptedAnswer answer = std::move(s.answers.front());
     s.answers.pop_front();
     if (!answer.response) return Err{std::move(answer.fault)};

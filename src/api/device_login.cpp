@@ -108,8 +108,8 @@ Result<PairResp, CliError> start_pairing(const std::string& api_base,
     const json hint = email ? json(*email) : json(nullptr);
     auto answer = client.send(json_post(api_base + "/v1/auth/cli/pair", {{"login_hint", hint}}));
     if (!answer)
-        return Err{
-            make_error(ErrorKind::network, "could not start remote login: " + answer.error())};
+        return Err{make_error(ErrorKind::network,
+                              "could not start remote login: " + answer.error().message)};
     if (answer->status >= 400 && answer->status <= 599)
         return Err{make_error(ErrorKind::network, "could not start remote login: HTTP status " +
                                                       status_display(answer->status))};

@@ -107,8 +107,11 @@ HttpClientOptions standard_client_options(std::uint64_t max_body_bytes) {
     return options;
 }
 
-std::string body_too_large(std::uint64_t max_body_bytes) {
-    return "the answer's body is larger than " + std::to_string(max_body_bytes) + " bytes";
+HttpFailure body_too_large(std::uint64_t max_body_bytes, long status) {
+    return HttpFailure{
+        .kind = HttpFailureKind::body_too_large,
+        .message = "the answer's body is larger than " + std::to_string(max_body_bytes) + " bytes",
+        .status = status};
 }
 
 std::string status_display(long status) {

@@ -139,6 +139,7 @@ struct Transfer {
     bool expects_body = true;  // false for HEAD, whose Content-Length announces nothing
     std::uint64_t max_body_bytes = k_max_body_bytes;
     bool too_large = false;     // the body grew, or was announced, past the limit
+    long status = 0;            // of the answer whose headers are being read
     bool interim = false;       // the headers being read are a 1xx answer's
     bool headers_done = false;  // the final answer's headers are complete
     Clock::time_point headers_done_at;
@@ -171,10 +172,14 @@ bool admit_length(Transfer& transfer, std::string_view length_text) {
     return true;
 }
 
-// "HTTP/1.1 102 Processing": an answer that a final one follows.
-bool is_interim_status_line(std::string_view line) {
+// The code of a status line ("HTTP/1.1 404 Not Found"), 0 when it has none.
+long status_of_line(std::string_view line) {
     const auto space = line.find(' ');
-    return space != std::string_view::npos && space + 1 < line.size() && line[space + 1] == '1';
+    if (space == std::string_view::npos) return 0;
+    long status = 0;
+    const char* first = line.data() + space + 1;
+    std::from_chars(first, line.data() + line.size(), status);
+    return status;
 }
 
 size_t keep_header(Transfer* transfer, char* data, size_t size, size_t count);
@@ -196,7 +201,9 @@ size_t keep_header(Transfer* transfer, char* data, size_t size, size_t count) {
         // CONNECT) starts afresh.
         transfer->response.headers.clear();
         transfer->headers_done = false;
-        transfer->interim = is_interim_status_line(line);
+        transfer->status = status_of_line(line);
+        // "HTTP/1.1 102 Processing": an answer that a final one follows.
+        transfer->interim = transfer->status >= 100 && transfer->status <= 199;
         return line.size();
     }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -286,6 +293,10 @@ Slist build_header_list(const CurlApi& curl, const HttpRequest& request) {
     return Slist(list, SlistDeleter{curl.slist_free_all});
 }
 
+HttpFailure no_answer(std::string message) {
+    return HttpFailure{.kind = HttpFailureKind::no_answer, .message = std::move(message)};
+}
+
 std::string millis_text(std::chrono::milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
 
 bool is_redirect_status(long status) {
@@ -341,7 +352,7 @@ bool carries_body(const HttpRequest& request) {
 // their origin: toward another one (another host or port, or http after
 // https) the "authorization" header stays behind, and a hop that would still
 // carry the body (a refresh token, a secret's value) is not made at all.
-Result<HttpRequest, std::string> next_hop(const CurlApi& curl, const HttpRequest& current,
+Result<HttpRequest, HttpFailure> next_hop(const CurlApi& curl, const HttpRequest& current,
                                           long status, std::string target) {
     HttpRequest next = current;
     next.url = std::move(target);
@@ -358,7 +369,7 @@ Result<HttpRequest, std::string> next_hop(const CurlApi& curl, const HttpRequest
     const auto to = origin_of(curl, next.url);
     if (from && to && *from == *to) return next;
     if (carries_body(next))
-        return Err{std::string("a redirect to another origin would carry the request body there")};
+        return Err{no_answer("a redirect to another origin would carry the request body there")};
     drop_headers(next.headers, "authorization");
     return next;
 }
@@ -454,7 +465,7 @@ struct HttpClient::Impl {
     // One request and its whole answer, with the URL a redirect points to
     // (when the answer has a Location). Anything short of a complete answer
     // fails with a description of what went wrong.
-    Result<std::pair<HttpResponse, std::optional<std::string>>, std::string> exchange(
+    Result<std::pair<HttpResponse, std::optional<std::string>>, HttpFailure> exchange(
         const HttpRequest& request) {
         Transfer transfer;
         transfer.upload = request.body_file;
@@ -466,22 +477,22 @@ struct HttpClient::Impl {
         const std::optional<CURLcode> code = drive(transfer);
         curl.multi_remove_handle(multi, easy);
         if (transfer.upload_failed) {
-            return Err{"reading the request body: " +
-                       (transfer.upload_errno != 0
-                            ? os_error_text(transfer.upload_errno)
-                            : std::string("the file is shorter than its size"))};
+            return Err{no_answer("reading the request body: " +
+                                 (transfer.upload_errno != 0
+                                      ? os_error_text(transfer.upload_errno)
+                                      : std::string("the file is shorter than its size")))};
         }
 
-        if (transfer.too_large) return Err{body_too_large(options.max_body_bytes)};
+        if (transfer.too_large) return Err{body_too_large(options.max_body_bytes, transfer.status)};
         if (!code) {
-            return Err{"timed out after " + millis_text(options.timeout) +
-                       (transfer.headers_done ? " reading the body" : "")};
+            return Err{no_answer("timed out after " + millis_text(options.timeout) +
+                                 (transfer.headers_done ? " reading the body" : ""))};
         }
-        if (*code != CURLE_OK) return Err{describe(*code, transfer)};
-        if (!transfer.headers_done) return Err{std::string("no response received")};
+        if (*code != CURLE_OK) return Err{no_answer(describe(*code, transfer))};
+        if (!transfer.headers_done) return Err{no_answer("no response received")};
         long status = 0;
         curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        if (status < 100 || status > 999) return Err{std::string("the answer had no HTTP status")};
+        if (status < 100 || status > 999) return Err{no_answer("the answer had no HTTP status")};
         transfer.response.status = status;
         std::optional<std::string> target;
         char* redirect = nullptr;
@@ -516,11 +527,11 @@ HttpClient::~HttpClient() {
     curl.global_cleanup();
 }
 
-Result<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
-    if (!m_impl->unusable.empty()) return Err{m_impl->unusable};
+Result<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request) {
+    if (!m_impl->unusable.empty()) return Err{no_answer(m_impl->unusable)};
     for (const auto& header : request.headers)
         if (!header_is_sendable(header))
-            return Err{std::string("invalid header \"") + header.first + "\": not sendable"};
+            return Err{no_answer("invalid header \"" + header.first + "\": not sendable")};
     HttpRequest hop = request;
     for (int followed = 0;; ++followed) {
         auto answer = m_impl->exchange(hop);
@@ -529,7 +540,8 @@ Result<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
         if (!m_impl->options.follow_redirects || !is_redirect_status(response.status) || !target)
             return std::move(response);
         if (followed == k_max_redirects)
-            return Err{"too many redirects (more than " + std::to_string(k_max_redirects) + ")"};
+            return Err{no_answer("too many redirects (more than " +
+                                 std::to_string(k_max_redirects) + ")")};
         auto next = next_hop(m_impl->curl, hop, response.status, *std::move(target));
         if (!next) return Err{std::move(next).error()};
         hop = std::move(next).value();

@@ -52,14 +52,24 @@ struct HttpResponse {
 // upgrade), so a body past it is a broken or hostile server's.
 inline constexpr std::uint64_t k_max_body_bytes = std::uint64_t{1} << 30;
 
-// The largest body of an answer read whole as one document: every call of
-// the request layer but the page read, the login, pairing, refresh and
-// registry token answers, the version check. Such a body may cost three
-// times its size once bad UTF-8 is replaced, and its tree more (bounded by
-// k_max_json_values): with the worst answers measured, a command that holds
-// two of them and prints one peaks near 330 MiB. A listing of eight thousand
-// apps of 2 KiB each fits.
+// The largest body of an answer read whole as one tree: every call of the
+// request layer but the page read and the analytical reads, the login,
+// pairing, refresh and registry token answers, the version check. Such a body
+// may cost three times its size once bad UTF-8 is replaced, and its tree more
+// (bounded by k_max_json_tree_bytes). Measured, the worst a command does with
+// one (`status --json` of a list of zeros this long, its tree at that bound
+// and copied once) peaks near 390 MiB, under the 512 MiB any command stays
+// within. A listing of eight thousand apps of 2 KiB each fits.
 inline constexpr std::uint64_t k_max_answer_bytes = std::uint64_t{16} << 20;
+
+// The largest body of an analytical answer (the result of an SQL statement, a
+// histogram of many buckets), read in place and never made a tree
+// (json_walk.hpp): a million rows of a few columns fit. Its text is held to
+// the same bound once bad UTF-8 is replaced; the check and the walks copy no
+// value whole and keep four bytes a member of the object they are in.
+// Measured, the worst answers (one text or number as long as the answer, an
+// object of ten million members) peak under 270 MiB.
+inline constexpr std::uint64_t k_max_text_answer_bytes = std::uint64_t{64} << 20;
 
 struct HttpClientOptions {
     // Bounds the wait for the final answer's status line and headers (an
@@ -74,6 +84,20 @@ struct HttpClientOptions {
     std::uint64_t max_body_bytes = k_max_body_bytes;
 };
 
+// Why a send gave no answer to use. A body past the size limit is told apart
+// from the other failures: the answer's status had arrived, so a caller can
+// still judge a refusal by it, whatever the size of its body.
+enum class HttpFailureKind {
+    no_answer,       // bad URL, unreachable host, TLS, a transfer that broke off, ...
+    body_too_large,  // the answer's body grew, or was announced, past the limit
+};
+
+struct HttpFailure {
+    HttpFailureKind kind = HttpFailureKind::no_answer;
+    std::string message;  // the client's description
+    long status = 0;      // body_too_large: the status of the answer left unread
+};
+
 class HttpClient {
 public:
     explicit HttpClient(HttpClientOptions options = {});
@@ -81,12 +105,12 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // A complete answer, or the client's description of why there is none:
-    // bad URL, unreachable host, refused proxy tunnel, TLS failure, a
-    // connection closed or reset before the body was whole, a broken chunked
-    // body, a body past the size limit, a time-out, more than ten redirects, a
-    // redirect that would take the request body to another origin.
-    Result<HttpResponse, std::string> send(const HttpRequest& request);
+    // A complete answer, or why there is none: bad URL, unreachable host,
+    // refused proxy tunnel, TLS failure, a connection closed or reset before
+    // the body was whole, a broken chunked body, a time-out, more than ten
+    // redirects, a redirect that would take the request body to another
+    // origin; or a body past the size limit, not read any further.
+    Result<HttpResponse, HttpFailure> send(const HttpRequest& request);
 
 private:
     struct Impl;
@@ -101,8 +125,9 @@ private:
 // seconds or send a gibibyte. Nothing but tests sets them.
 HttpClientOptions standard_client_options(std::uint64_t max_body_bytes = k_max_answer_bytes);
 
-// How a send describes a body past the limit.
-std::string body_too_large(std::uint64_t max_body_bytes);
+// The failure of a send whose answer (of that status) has a body past the
+// limit.
+HttpFailure body_too_large(std::uint64_t max_body_bytes, long status);
 
 // A 2xx status.
 inline bool is_success_status(long status) { return status >= 200 && status <= 299; }

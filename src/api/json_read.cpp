@@ -1,5 +1,6 @@
 #include "api/json_read.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -90,34 +91,72 @@ void dismantle(json& value) noexcept {
 
 enum class Duplicates { last_wins, refused };
 
+// What the allocator really gives for a request of `size` bytes: glibc adds
+// 8 bytes of its own, rounds up to 16 and gives 32 at least.
+constexpr std::size_t allocation_bytes(std::size_t size) {
+    return std::max<std::size_t>(32, (size + 8 + 15) / 16 * 16);
+}
+
+// The text of a string (a value or a key) beyond what the string object
+// keeps inline.
+std::size_t heap_text_bytes(const std::string& text) {
+    constexpr std::size_t k_inline_chars = 15;
+    return text.capacity() > k_inline_chars ? allocation_bytes(text.capacity() + 1) : 0;
+}
+
+// An object member is a node of the library's std::map: the tree's links
+// beside the key and the value.
+constexpr std::size_t k_member_node_bytes =
+    allocation_bytes(4 * sizeof(void*) + sizeof(std::pair<const std::string, json>));
+
 // Builds the document as the library's own reader does (a repeated member
 // keeps its last value), remembering the first duplicate member when asked,
 // and keeps the value where a failure can take it apart (see dismantle).
+// Each value is charged what it costs in the tree before it is built: its
+// object, list or text, its slot in a list (as the list grows) or its member.
 class DocumentBuilder {
 public:
-    DocumentBuilder(Duplicates duplicates, std::size_t max_values)
-        : m_duplicates(duplicates), m_max_values(max_values) {}
+    DocumentBuilder(Duplicates duplicates, std::size_t max_tree_bytes)
+        : m_duplicates(duplicates), m_max_tree_bytes(max_tree_bytes) {}
     DocumentBuilder(const DocumentBuilder&) = delete;
     DocumentBuilder& operator=(const DocumentBuilder&) = delete;
     ~DocumentBuilder() { dismantle(m_root); }
 
-    bool null() { return add(nullptr); }
-    bool boolean(bool value) { return add(value); }
-    bool number_integer(json::number_integer_t value) { return add(value); }
-    bool number_unsigned(json::number_unsigned_t value) { return add(value); }
-    bool number_float(json::number_float_t value, const std::string&) { return add(value); }
-    bool string(json::string_t& value) { return add(std::move(value)); }
-    bool binary(json::binary_t& value) { return add(std::move(value)); }
-    bool start_object(std::size_t) { return open(json::object()); }
-    bool start_array(std::size_t) { return open(json::array()); }
+    bool null() { return add(nullptr, 0); }
+    bool boolean(bool value) { return add(value, 0); }
+    bool number_integer(json::number_integer_t value) { return add(value, 0); }
+    bool number_unsigned(json::number_unsigned_t value) { return add(value, 0); }
+    bool number_float(json::number_float_t value, const std::string&) { return add(value, 0); }
+    bool string(json::string_t& value) {
+        const std::size_t cost = allocation_bytes(sizeof(json::string_t)) + heap_text_bytes(value);
+        return add(std::move(value), cost);
+    }
+    bool binary(json::binary_t& value) {
+        const std::size_t cost =
+            allocation_bytes(sizeof(json::binary_t)) + allocation_bytes(value.capacity());
+        return add(std::move(value), cost);
+    }
+    bool start_object(std::size_t) {
+        return open(json::object(), allocation_bytes(sizeof(json::object_t)));
+    }
+    bool start_array(std::size_t) {
+        return open(json::array(), allocation_bytes(sizeof(json::array_t)));
+    }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
     bool key(json::string_t& name) {
         auto& members = m_open.back()->get_ref<json::object_t&>();
-        if (m_duplicates == Duplicates::refused && !m_duplicate && members.contains(name)) {
-            m_duplicate = name;
+        const auto found = members.find(name);
+        if (found != members.end()) {
+            if (m_duplicates == Duplicates::refused && !m_duplicate) m_duplicate = name;
+            m_member = &found->second;
+            return true;
         }
-        m_member = &members[name];
+        // The map keeps a copy of the key, as long as the key itself.
+        const std::size_t key_bytes =
+            name.size() > 15 ? allocation_bytes(name.size() + 1) : std::size_t{0};
+        if (!charge(k_member_node_bytes + key_bytes)) return false;
+        m_member = &members.emplace(name, json()).first->second;
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const json::exception& error) {
@@ -148,29 +187,36 @@ private:
         *m_member = std::move(value);
         return *m_member;
     }
-    bool add(json value) {
-        if (!count_value()) return false;
+    bool add(json value, std::size_t cost) {
+        if (!charge(cost + slot_bytes())) return false;
         place(std::move(value));
         return true;
     }
     // One level deeper than k_max_json_depth stops the parse here, before
     // anything is built that a recursive copy or print could not bear.
-    bool open(json container) {
+    bool open(json container, std::size_t cost) {
         if (m_open.size() == static_cast<std::size_t>(k_max_json_depth)) {
             m_error = json_too_deep_description();
             return false;
         }
-        if (!count_value()) return false;
+        if (!charge(cost + slot_bytes())) return false;
         m_open.push_back(&place(std::move(container)));
         return true;
     }
-    // The value past the limit stops the parse before it is built.
-    bool count_value() {
-        if (m_values == m_max_values) {
-            m_error = "JSON with more than " + std::to_string(m_max_values) + " values";
+    // A value in a list takes a slot of it; a full list doubles its slots.
+    std::size_t slot_bytes() const {
+        if (m_open.empty() || !m_open.back()->is_array()) return 0;
+        const auto& items = m_open.back()->get_ref<const json::array_t&>();
+        if (items.size() < items.capacity()) return 0;
+        return std::max<std::size_t>(items.capacity(), 1) * sizeof(json);
+    }
+    // The value past the budget stops the parse before it is built.
+    bool charge(std::size_t bytes) {
+        if (bytes > m_max_tree_bytes - m_tree_bytes) {
+            m_error = json_too_large_description();
             return false;
         }
-        ++m_values;
+        m_tree_bytes += bytes;
         return true;
     }
     bool close() {
@@ -179,8 +225,8 @@ private:
     }
 
     Duplicates m_duplicates;
-    std::size_t m_max_values;
-    std::size_t m_values = 0;
+    std::size_t m_max_tree_bytes;
+    std::size_t m_tree_bytes = 0;
     json m_root;
     std::vector<json*> m_open;  // the containers not yet closed, innermost last
     json* m_member = nullptr;   // where the value of the last key goes
@@ -189,7 +235,7 @@ private:
 };
 
 Result<json, std::string> parse_document(std::string_view text, Duplicates duplicates) {
-    DocumentBuilder builder(duplicates, k_max_json_values);
+    DocumentBuilder builder(duplicates, k_max_json_tree_bytes);
     json::sax_parse(text.begin(), text.end(), &builder);
     return builder.take();
 }
@@ -231,6 +277,11 @@ std::string json_fault_description(const json::exception& error) {
         description.resize(description.find(" '", number));
     }
     return description;
+}
+
+std::string json_too_large_description() {
+    return "JSON whose tree would take more than " + std::to_string(k_max_json_tree_bytes) +
+           " bytes of memory";
 }
 
 std::string json_too_deep_description() {

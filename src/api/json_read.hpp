@@ -2,14 +2,16 @@
 // parse_json or parse_json_strict, which refuse a document nested deeper than
 // k_max_json_depth: the JSON library copies and prints values recursively, so
 // a hostile answer or file nested 100,000 levels deep would exhaust the stack.
-// They also refuse a document of more than k_max_json_values values: the tree
-// costs up to 33 times the text (a list of empty objects), so the size of the
-// text alone does not bound it. Two further needs: the small records the login
-// machinery exchanges are parsed strictly (an object that names a member twice
-// is refused rather than silently resolved to its last value), and the
-// platform's resources are read leniently by JSON Pointer: a member that is
-// missing or of another type yields nothing and the caller picks the default,
-// so one odd field never fails a whole command.
+// They also refuse a document whose tree would take more memory than
+// k_max_json_tree_bytes: a tree costs from about its text (long strings) to
+// 27 times it (a list of empty objects), so the size of the text alone does
+// not bound it, and a count of values would refuse lists of small values far
+// below the size of text let in. Two further needs: the small records the
+// login machinery exchanges are parsed strictly (an object that names a
+// member twice is refused rather than silently resolved to its last value),
+// and the platform's resources are read leniently by JSON Pointer: a member
+// that is missing or of another type yields nothing and the caller picks the
+// default, so one odd field never fails a whole command.
 #pragma once
 
 #include <cstddef>
@@ -26,15 +28,20 @@ namespace quarn {
 // Far beyond any real answer or file, far below what the stack can bear.
 constexpr int k_max_json_depth = 256;
 
-// A tree costs at most about 150 bytes a value beside its texts (an empty
-// object as a member, a string longer than the library keeps inline), so this
-// many stay near 150 MiB. A listing of thousands of apps, events or releases
-// holds a few hundred thousand.
-constexpr std::size_t k_max_json_values = std::size_t{1} << 20;
+// What the tree of one parse may take, counted as the allocator gives it:
+// an object 64 bytes and each of its members 96 beside a long key, a list 32
+// and 16 for each slot it has grown (up to twice its values), a text 48 and
+// its characters when it is longer than 15. An answer read whole is at most
+// k_max_answer_bytes of text, so ordinary answers of that size (rows of a few
+// members, texts, numbers: from about 1 to 10 times their text) fit whole,
+// while a list of empty objects stops at a sixth of it. A command holds the
+// trees of two answers at most, or one and a copy, which keeps it under
+// 512 MiB (see k_max_answer_bytes).
+constexpr std::size_t k_max_json_tree_bytes = std::size_t{160} << 20;
 
 // One JSON value with nothing but white space after it, arrays and objects
-// nested at most k_max_json_depth deep, at most k_max_json_values values in
-// all; otherwise the reader's description of the fault.
+// nested at most k_max_json_depth deep, its tree within k_max_json_tree_bytes;
+// otherwise the reader's description of the fault.
 Result<json, std::string> parse_json(std::string_view text);
 
 // As parse_json, and a duplicate member in any object fails too.
@@ -44,6 +51,8 @@ Result<json, std::string> parse_json_strict(std::string_view text);
 // descriptions the parse gives of a fault and of nesting past the limit.
 std::string json_fault_description(const json::exception& error);
 std::string json_too_deep_description();
+// How a parse describes a tree past k_max_json_tree_bytes.
+std::string json_too_large_description();
 
 // A member that is a JSON string / an integer within signed 64 bits.
 std::optional<std::string> string_member(const json& object, const char* name);

@@ -1,16 +1,18 @@
-// Judging is kept apart from sending: the plain calls and the page read share
-// the transport (one fresh client per call, never a reused connection) and
-// differ only in what they read of an answer and in how a refusal is classed.
-// The client hands over complete answers only: a transfer that broke off
-// (reset, cut-off or badly chunked body, refused proxy tunnel, endless
-// redirects) is a `network` failure here, never an empty body that a flow
-// could take for an answer.
+// Judging is kept apart from sending: the plain calls, the analytical reads
+// and the page read share the transport (one fresh client per call, never a
+// reused connection) and differ only in what they read of an answer and in
+// how a refusal is classed. The client hands over complete answers only: a
+// transfer that broke off (reset, cut-off or badly chunked body, refused proxy
+// tunnel, endless redirects) is a `network` failure here, never an empty body
+// that a flow could take for an answer. A body past the size limit is not
+// read at all: a refusal is then judged by its status alone.
 #include "api/request.hpp"
 
 #include <cstdio>
 
 #include "api/json_numbers.hpp"
 #include "api/json_read.hpp"
+#include "api/json_walk.hpp"
 #include "util/text.hpp"
 
 namespace quarn {
@@ -43,7 +45,7 @@ CliError bad_response(const std::string& description) {
     return make_error(ErrorKind::failure, "bad response: " + description);
 }
 
-Result<HttpResponse, std::string> send_once(HttpRequest request, const HttpClientOptions& options) {
+Result<HttpResponse, HttpFailure> send_once(HttpRequest request, const HttpClientOptions& options) {
     HttpClient client(options);
     return client.send(request);
 }
@@ -71,23 +73,92 @@ std::optional<json> parse_quietly(const std::string& text) {
 // (the usual case) is kept as it came.
 std::string body_text(HttpResponse& response) { return valid_utf8(std::move(response.body)); }
 
-Result<json> judge(HttpResponse& response, AnswerUse use) {
-    const bool success = is_success_status(response.status);
-    const bool write_back = success && use == AnswerUse::write_back;
-    if (write_back && !is_valid_utf8(response.body)) {
+// A refusal is classed by its status; its message comes from the body, when
+// the body is no larger than an answer read whole (an analytical read takes
+// larger ones).
+CliError refusal(HttpResponse& response) {
+    std::optional<json> body;
+    if (response.body.size() <= k_max_answer_bytes) body = parse_quietly(body_text(response));
+    return make_error(kind_by_status(response.status), refusal_message(response.status, body));
+}
+
+// The answer of one request. No answer is a `network` failure. A body past the
+// limit was not read: a refusal keeps the kind of its status and says only
+// that, a success has no answer to read.
+Result<HttpResponse> send_and_receive(const Session& session, HttpRequest request,
+                                      std::uint64_t max_body_bytes) {
+    auto answer =
+        send_once(authorised(session, std::move(request)), standard_client_options(max_body_bytes));
+    if (answer) return std::move(answer).value();
+    const HttpFailure& failure = answer.error();
+    if (failure.kind == HttpFailureKind::no_answer) return Err{request_failed(failure.message)};
+    if (is_success_status(failure.status)) return Err{bad_response(failure.message)};
+    return Err{make_error(kind_by_status(failure.status), refusal_message(failure.status, {}))};
+}
+
+// The text of the answer's `data`, the last of that name as the reader keeps
+// it; none when the answer is no object or has none. The walk reads only
+// ASCII bytes, which the repair of bad UTF-8 leaves where they stand, so it
+// finds the same member in a text that was not valid UTF-8 once the repaired
+// text has parsed.
+std::optional<std::string_view> data_member(std::string_view text) {
+    return json_member(json_root(CheckedJson{text}), "data");
+}
+
+// What the caller writes back of a successful answer must be valid UTF-8 as
+// it came and hold no number the reader would round.
+Result<json> judge_written_back(HttpResponse& response, AnswerUse use) {
+    const bool valid = is_valid_utf8(response.body);
+    if (use == AnswerUse::write_back && !valid)
         return Err{bad_response("the body is not valid UTF-8")};
-    }
+    // Only a body that is not valid UTF-8 is kept as it came, for its `data`.
+    const std::string raw = valid ? std::string() : response.body;
     const std::string text = body_text(response);
-    if (!success)
-        return Err{make_error(kind_by_status(response.status),
-                              refusal_message(response.status, parse_quietly(text)))};
     if (is_blank(text)) return json(nullptr);
     auto value = parse_json(text);
     if (!value) return Err{bad_response(value.error())};
-    if (write_back && !json_numbers_held_exactly(text)) {
-        return Err{bad_response("a number in the body cannot be held at its written value")};
+    std::string_view written = text;
+    if (use == AnswerUse::write_back_data) {
+        const auto raw_data = valid ? std::nullopt : data_member(raw);
+        if (raw_data && !is_valid_utf8(*raw_data))
+            return Err{bad_response("the body's `data` is not valid UTF-8")};
+        written = data_member(text).value_or(std::string_view());
     }
+    if (!json_numbers_held_exactly(written))
+        return Err{bad_response("a number in the body cannot be held at its written value")};
     return std::move(value).value();
+}
+
+Result<json> judge(HttpResponse& response, AnswerUse use) {
+    if (!is_success_status(response.status)) return Err{refusal(response)};
+    if (use != AnswerUse::show) return judge_written_back(response, use);
+    const std::string text = body_text(response);
+    if (is_blank(text)) return json(nullptr);
+    auto value = parse_json(text);
+    if (!value) return Err{bad_response(value.error())};
+    return std::move(value).value();
+}
+
+// An analytical answer is checked as JSON and kept as its text. Its text is
+// held to the bound of its body: replacing bad UTF-8 may triple it.
+Result<std::string> judge_text(HttpResponse& response, std::uint64_t max_text_bytes) {
+    if (!is_success_status(response.status)) return Err{refusal(response)};
+    if (!is_valid_utf8(response.body) && lossy_utf8_size(response.body) > max_text_bytes) {
+        return Err{bad_response("the answer's text is larger than " +
+                                std::to_string(max_text_bytes) +
+                                " bytes once its bad UTF-8 is replaced")};
+    }
+    std::string text = body_text(response);
+    if (is_blank(text)) return std::string("null");
+    if (auto checked = check_json_text(text); !checked) return Err{bad_response(checked.error())};
+    return text;
+}
+
+Result<std::string> send_for_text(const Session& session, HttpRequest request) {
+    const std::uint64_t max_bytes = standard_client_options(k_max_text_answer_bytes).max_body_bytes;
+    auto answer = send_and_receive(session, std::move(request), k_max_text_answer_bytes);
+    if (!answer) return Err{std::move(answer).error()};
+    return judge_text(answer.value(), max_bytes);
 }
 
 // Header values outside tab and printable ASCII are not taken as text.
@@ -137,16 +208,11 @@ std::string api_url(std::string_view api_base, std::string_view path) {
     return trim_trailing_slashes(api_base) + std::string(path);
 }
 
-// An answer is one JSON document, held to k_max_answer_bytes: a body past
-// that is the platform's fault, as a body that is not JSON is.
+// An answer is one JSON document, held to k_max_answer_bytes: a successful
+// body past that is the platform's fault, as a body that is not JSON is.
 Result<json> api_send(const Session& session, HttpRequest request, AnswerUse use) {
-    const HttpClientOptions options = standard_client_options();
-    auto answer = send_once(authorised(session, std::move(request)), options);
-    if (!answer) {
-        if (answer.error() == body_too_large(options.max_body_bytes))
-            return Err{bad_response(answer.error())};
-        return Err{request_failed(answer.error())};
-    }
+    auto answer = send_and_receive(session, std::move(request), k_max_answer_bytes);
+    if (!answer) return Err{std::move(answer).error()};
     return judge(answer.value(), use);
 }
 
@@ -167,12 +233,20 @@ Result<json> api_delete(const Session& session, std::string_view path) {
     return api_send(session, prepared("DELETE", session, path));
 }
 
+Result<std::string> api_get_text(const Session& session, std::string_view path) {
+    return send_for_text(session, prepared("GET", session, path));
+}
+
+Result<std::string> api_post_text(const Session& session, std::string_view path, const json& body) {
+    return send_for_text(session, with_json_body(prepared("POST", session, path), body));
+}
+
 // A page of log rows is read in place (json_text.hpp), never as a tree, so it
 // may be as large as any body the client takes.
 Result<LogPage> api_get_page(const Session& session, std::string_view path) {
     auto answer = send_once(authorised(session, prepared("GET", session, path)),
                             standard_client_options(k_max_body_bytes));
-    if (!answer) return Err{request_failed(answer.error())};
+    if (!answer) return Err{request_failed(answer.error().message)};
     HttpResponse& response = answer.value();
     const auto link = printable_header(response, "link");
     const auto meta_text = printable_header(response, "x-quarn-log-meta");

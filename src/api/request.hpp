@@ -26,11 +26,13 @@ struct LogPage {
 // What an answer is read for. Read to be shown, each sequence that is not
 // valid UTF-8 is replaced by U+FFFD and a number is held as the JSON library
 // holds it. A value the caller writes back must come back as it was stored or
-// not at all: a successful answer that is not valid UTF-8, or holds a number
-// the library cannot hold at its written value (an integer past 64 bits, more
-// digits than a double keeps), is then a bad response. A refusal keeps its own
-// kind either way; its text is only shown.
-enum class AnswerUse { show, write_back };
+// not at all: a successful answer whose part that is written back is not
+// valid UTF-8, or holds a number the library cannot hold at its written value
+// (an integer past 64 bits, more digits than a double keeps), is then a bad
+// response. That part is the whole answer (`write_back`) or its member `data`
+// (`write_back_data`, as a reveal of secret values: the rest of it is only
+// shown). A refusal keeps its own kind either way; its text is only shown.
+enum class AnswerUse { show, write_back, write_back_data };
 
 Result<json> api_get(const Session& session, std::string_view path);
 Result<json> api_post(const Session& session, std::string_view path, const json& body,
@@ -43,6 +45,13 @@ Result<json> api_delete(const Session& session, std::string_view path);
 Result<json> api_send(const Session& session, HttpRequest request, AnswerUse use = AnswerUse::show);
 
 Result<LogPage> api_get_page(const Session& session, std::string_view path);
+
+// An analytical answer, read in place (json_walk.hpp) and never made a tree,
+// so it may be as large as k_max_text_answer_bytes: the text of a successful
+// answer, checked as JSON ("null" for an empty body), or the error judged as
+// for the plain calls.
+Result<std::string> api_get_text(const Session& session, std::string_view path);
+Result<std::string> api_post_text(const Session& session, std::string_view path, const json& body);
 
 // The kind of a refused page read: 429 and quota/budget codes are
 // `budget_exhausted`, everything else as the plain calls judge it.

@@ -83,7 +83,7 @@ std::optional<std::string> decode_base64url_strict(std::string_view text) {
 
 Result<std::string, std::string> refresh_session_token(const Credentials& credentials) {
     auto answer = post_refresh_token(credentials, "/v1/auth/cli/refresh");
-    if (!answer) return Err{"refresh request failed: " + answer.error()};
+    if (!answer) return Err{"refresh request failed: " + answer.error().message};
     const HttpResponse& response = answer.value();
     if (!is_success_status(response.status))
         return Err{"refresh rejected (" + status_display(response.status) +
@@ -162,7 +162,7 @@ Result<Unit, std::string> save_refreshed_credentials(const Credentials& refreshe
 
 }  // namespace
 
-Result<HttpResponse, std::string> post_refresh_token(const Credentials& credentials,
+Result<HttpResponse, HttpFailure> post_refresh_token(const Credentials& credentials,
                                                      std::string_view path) {
     HttpClient client(standard_client_options());
     HttpRequest request;

@@ -68,7 +68,7 @@ std::optional<std::int64_t> jwt_exp(std::string_view token);
 Result<std::string, std::string> fresh_token(Credentials& credentials);
 // Sends the login's refresh token as {"refresh_token": …} in a POST to `path`
 // under its API base: how a login is both refreshed and revoked.
-Result<HttpResponse, std::string> post_refresh_token(const Credentials& credentials,
+Result<HttpResponse, HttpFailure> post_refresh_token(const Credentials& credentials,
                                                      std::string_view path);
 Result<Session> require_session(const std::optional<std::string>& api_flag);
 

@@ -246,8 +246,8 @@ Result<KeyMap> reveal_secret(const Session& session, const std::string& project,
     if (!*id) return KeyMap{};
     // The values are written back whole: a repaired one would replace the
     // stored secret with its replacement characters.
-    auto answer =
-        api_post(session, secret_reveal_path(project, **id), json::object(), AnswerUse::write_back);
+    auto answer = api_post(session, secret_reveal_path(project, **id), json::object(),
+                           AnswerUse::write_back_data);
     if (!answer) return Err{read_failure(name, std::move(answer).error())};
     auto keys = key_map_from(*answer);
     if (!keys) return Err{unreadable(name, "the answer holds no object `data`")};

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "api/json_read.hpp"
 #include "logs/chars.hpp"
 #include "logs/page_print.hpp"
 #include "logs/time_spec.hpp"
@@ -18,24 +17,60 @@ constexpr std::array<const char*, 8> k_spark_chars{"\u2581", "\u2582", "\u2583",
 constexpr std::size_t k_facet_values = 6;
 constexpr std::size_t k_facet_name_width = 10;
 constexpr std::size_t k_sql_column_width = 60;
+// A name or cell is sized and printed from its first characters: one more
+// than a column shows tells whether it fills the column.
+constexpr std::size_t k_cell_chars = k_sql_column_width + 1;
+// The text goes out in pieces of about this size, even within a line.
+constexpr std::size_t k_piece_bytes = 64 << 10;
 constexpr const char* k_missing_cell = "\u2014";
 
-std::optional<std::uint64_t> non_negative(const json& value) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
-        return static_cast<std::uint64_t>(value.get<std::int64_t>());
-    return std::nullopt;
+using Emit = std::function<void(std::string_view)>;
+
+// Gathers text and hands it out in pieces.
+class PieceWriter {
+public:
+    explicit PieceWriter(const Emit& emit) : m_emit(emit) {}
+    ~PieceWriter() { flush(); }
+    PieceWriter(const PieceWriter&) = delete;
+    PieceWriter& operator=(const PieceWriter&) = delete;
+
+    void add(std::string_view text) {
+        m_piece += text;
+        if (m_piece.size() >= k_piece_bytes) flush();
+    }
+    void flush() {
+        if (m_piece.empty()) return;
+        m_emit(m_piece);
+        m_piece.clear();
+    }
+
+private:
+    const Emit& m_emit;
+    std::string m_piece;
+};
+
+// The member `name` of the answer when it is a list.
+std::optional<std::string_view> list_member(std::string_view answer, std::string_view name) {
+    const auto member = json_member(answer, name);
+    if (!member || member->front() != '[') return std::nullopt;
+    return member;
 }
 
-std::optional<std::uint64_t> bucket_total(const json& bucket) {
-    if (!bucket.is_object() || !bucket.contains("total")) return std::nullopt;
-    return non_negative(bucket["total"]);
+std::optional<std::uint64_t> count_member(std::string_view object, std::string_view name) {
+    const auto member = json_member(object, name);
+    return member ? json_uint64(*member) : std::nullopt;
 }
 
-const json* array_member(const json& answer, const char* name) {
-    if (!answer.is_object()) return nullptr;
-    const auto it = answer.find(name);
-    return it != answer.end() && it->is_array() ? &*it : nullptr;
+// A text from the answer (a checked JSON string) as shown, cut to its first
+// `chars` characters (the escapes count as shown).
+std::string shown_start(std::string_view quoted, std::size_t chars) {
+    return std::string(take_chars(terminal_safe(json_string_start(quoted, chars)), chars));
+}
+
+// A text from the answer as shown, whole, however long.
+void add_shown(PieceWriter& out, std::string_view quoted) {
+    JsonStringPieces pieces(quoted);
+    while (const auto piece = pieces.next()) out.add(terminal_safe(std::string(*piece)));
 }
 
 // Rounds a value in [0, 7] to the nearest step, halves up (what lround does
@@ -46,66 +81,84 @@ std::size_t nearest_step(double scaled) {
     return whole + (scaled - static_cast<double>(whole) >= 0.5 ? 1 : 0);
 }
 
-std::string sparkline(const json& buckets, std::uint64_t peak) {
-    std::string line;
-    for (const auto& bucket : buckets) {
-        const auto total = bucket_total(bucket);
+void add_sparkline(PieceWriter& out, std::string_view buckets, std::uint64_t peak) {
+    JsonElementCursor cursor(buckets);
+    while (const auto bucket = cursor.next()) {
+        const auto total = count_member(*bucket, "total");
         if (!total || *total == 0) {
-            line += " ";
+            out.add(" ");
             continue;
         }
         const double scaled = static_cast<double>(*total) / static_cast<double>(peak) * 7.0;
-        line += k_spark_chars[std::min<std::size_t>(nearest_step(scaled), 7)];
+        out.add(k_spark_chars[std::min<std::size_t>(nearest_step(scaled), 7)]);
     }
-    return line;
 }
 
-std::string bound_text(const json& answer, const char* name) {
-    const auto instant = int64_member(answer, name);
+std::string bound_text(std::string_view answer, std::string_view name) {
+    const auto member = json_member(answer, name);
+    const auto instant = member ? json_int64(*member) : std::nullopt;
     return instant ? format_rfc3339_millis(*instant) : "";
 }
 
-std::string window_lines(const json& answer) {
-    const json* buckets = array_member(answer, "buckets");
-    if (!buckets) return "";
+void add_window_lines(PieceWriter& out, std::string_view answer) {
+    const auto buckets = list_member(answer, "buckets");
+    if (!buckets) return;
     std::uint64_t peak = 0;
-    for (const auto& bucket : *buckets) peak = std::max(peak, bucket_total(bucket).value_or(0));
-    if (peak == 0) return "";
-    return sparkline(*buckets, peak) + "\n" + bound_text(answer, "since") + "  \u2192  " +
-           bound_text(answer, "until") + "   (peak " + std::to_string(peak) + "/bucket)\n";
+    JsonElementCursor cursor(*buckets);
+    while (const auto bucket = cursor.next())
+        peak = std::max(peak, count_member(*bucket, "total").value_or(0));
+    if (peak == 0) return;
+    add_sparkline(out, *buckets, peak);
+    out.add("\n" + bound_text(answer, "since") + "  \u2192  " + bound_text(answer, "until") +
+            "   (peak " + std::to_string(peak) + "/bucket)\n");
 }
 
-std::string facet_line(const std::string& dimension, const json& values) {
-    std::vector<std::pair<std::string, std::uint64_t>> pairs;
-    for (const auto& [name, count] : values.items())
-        pairs.emplace_back(terminal_safe(name), non_negative(count).value_or(0));
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
-    if (pairs.size() > k_facet_values) pairs.resize(k_facet_values);
-    std::string joined;
-    for (const auto& [name, count] : pairs) {
-        if (!joined.empty()) joined += " \u00B7 ";
-        joined += name + " " + std::to_string(count);
+struct FacetValue {
+    std::string_view name;  // the key as written
+    std::uint64_t count;
+};
+
+// The values of most rows, most first; of equal counts the first in key order.
+std::vector<FacetValue> top_values(std::string_view values) {
+    std::vector<FacetValue> top;
+    const SortedMembers members(values);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const JsonMember member = members[i];
+        const FacetValue value{member.key, json_uint64(member.value).value_or(0)};
+        const auto at = std::find_if(top.begin(), top.end(), [&](const FacetValue& kept) {
+            return kept.count < value.count;
+        });
+        if (static_cast<std::size_t>(at - top.begin()) >= k_facet_values) continue;
+        top.insert(at, value);
+        if (top.size() > k_facet_values) top.pop_back();
     }
-    return "  " + pad_right(terminal_safe(dimension), k_facet_name_width) + " " + joined + "\n";
+    return top;
 }
 
-std::string facet_lines(const json& answer) {
-    if (!answer.is_object() || !answer.contains("facets") || !answer["facets"].is_object())
-        return "";
-    std::string out;
-    for (const auto& [dimension, values] : answer["facets"].items())
-        if (values.is_object()) out += facet_line(dimension, values);
-    return out;
-}
-
-std::string join_line(const std::vector<std::string>& cells) {
-    std::string line;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0) line += "  ";
-        line += cells[i];
+void add_facet_line(PieceWriter& out, std::string_view dimension, std::string_view values) {
+    out.add("  ");
+    add_shown(out, dimension);
+    const std::size_t shown = char_count(shown_start(dimension, k_facet_name_width));
+    if (shown < k_facet_name_width) out.add(std::string(k_facet_name_width - shown, ' '));
+    out.add(" ");
+    bool first = true;
+    for (const auto& [name, count] : top_values(values)) {
+        if (!first) out.add(" \u00B7 ");
+        first = false;
+        add_shown(out, name);
+        out.add(" " + std::to_string(count));
     }
-    return line + "\n";
+    out.add("\n");
+}
+
+void add_facet_lines(PieceWriter& out, std::string_view answer) {
+    const auto facets = json_member(answer, "facets");
+    if (!facets) return;
+    const SortedMembers dimensions(*facets);
+    for (std::size_t i = 0; i < dimensions.size(); ++i) {
+        const JsonMember dimension = dimensions[i];
+        if (dimension.value.front() == '{') add_facet_line(out, dimension.key, dimension.value);
+    }
 }
 
 std::string repeat(const char* text, std::size_t count) {
@@ -114,13 +167,77 @@ std::string repeat(const char* text, std::size_t count) {
     return out;
 }
 
+// Calls `visit` with each column's name as written, in order (elements that
+// are no text are no columns).
+void for_each_column(std::optional<std::string_view> columns,
+                     const std::function<void(std::size_t, std::string_view)>& visit) {
+    if (!columns) return;
+    JsonElementCursor cursor(*columns);
+    std::size_t index = 0;
+    while (const auto element = cursor.next())
+        if (element->front() == '"') visit(index++, *element);
+}
+
+// The cell of a row as shown, cut to its first k_cell_chars characters: a
+// text without quotes, "—" for null or a missing member, any other value as
+// compact JSON. Widths are measured on the text as shown, escapes included;
+// compact JSON leaves DEL and the C1 controls raw, so it is filtered too.
+std::string shown_cell(const SortedMembers& row, std::string_view column) {
+    const auto value = row.find(column);
+    if (!value || *value == "null") return k_missing_cell;
+    if (value->front() == '"') return shown_start(*value, k_cell_chars);
+    const std::string text = compact_json_prefix(*value, 4 * k_cell_chars);
+    return std::string(
+        take_chars(terminal_safe(std::string(take_chars(text, k_cell_chars))), k_cell_chars));
+}
+
+void add_cell(PieceWriter& out, std::size_t index, std::string_view text, std::size_t width) {
+    if (index > 0) out.add("  ");
+    out.add(pad_right(take_chars(text, width), width));
+}
+
+// Each column as wide as its name and its widest cell, at most 60
+// characters: one byte each, whatever the number of columns.
+std::vector<std::uint8_t> column_widths(std::optional<std::string_view> columns,
+                                        std::optional<std::string_view> rows) {
+    std::vector<std::uint8_t> widths;
+    for_each_column(columns, [&](std::size_t, std::string_view name) {
+        const std::size_t width = char_count(shown_start(name, k_cell_chars));
+        widths.push_back(static_cast<std::uint8_t>(std::min(width, k_sql_column_width)));
+    });
+    if (widths.empty() || !rows) return widths;
+    JsonElementCursor cursor(*rows);
+    while (const auto row = cursor.next()) {
+        const SortedMembers members(*row);
+        for_each_column(columns, [&](std::size_t i, std::string_view name) {
+            if (widths[i] == k_sql_column_width) return;
+            const std::size_t width = char_count(shown_cell(members, name));
+            widths[i] = static_cast<std::uint8_t>(
+                std::min<std::size_t>(std::max<std::size_t>(widths[i], width), k_sql_column_width));
+        });
+    }
+    return widths;
+}
+
 }  // namespace
 
+void write_stats(CheckedJson answer, const Emit& emit) {
+    const std::string_view root = json_root(answer);
+    PieceWriter out(emit);
+    add_window_lines(out, root);
+    out.add(std::to_string(count_member(root, "total").value_or(0)) + " rows\n");
+    add_facet_lines(out, root);
+}
+
+std::string render_stats(CheckedJson answer) {
+    std::string out;
+    write_stats(answer, [&](std::string_view piece) { out += piece; });
+    return out;
+}
+
 std::string render_stats(const json& answer) {
-    const std::uint64_t total = answer.is_object() && answer.contains("total")
-                                    ? non_negative(answer["total"]).value_or(0)
-                                    : 0;
-    return window_lines(answer) + std::to_string(total) + " rows\n" + facet_lines(answer);
+    const std::string text = compact_json(answer);
+    return render_stats(CheckedJson{text});
 }
 
 std::optional<std::string> column_name(const json& value) {
@@ -145,44 +262,50 @@ std::vector<std::string> fit_cells(const std::vector<std::pair<std::string, std:
     return out;
 }
 
-void write_sql_table(const json& answer, const std::function<void(std::string_view)>& emit) {
-    std::vector<std::string> columns;
-    if (const json* names = array_member(answer, "columns")) {
-        for (const auto& name : *names)
-            if (auto text = column_name(name)) columns.push_back(*text);
-    }
-    const json no_rows = json::array();
-    const json* rows_member = array_member(answer, "rows");
-    const json& rows = rows_member ? *rows_member : no_rows;
+// Two walks over the rows: the first sizes the columns, the second prints.
+void write_sql_table(CheckedJson answer, const Emit& emit) {
+    const std::string_view root = json_root(answer);
+    const auto columns = list_member(root, "columns");
+    const auto rows = list_member(root, "rows");
+    const std::vector<std::uint8_t> widths = column_widths(columns, rows);
 
-    std::vector<std::size_t> widths;
-    for (const auto& column : columns) {
-        std::size_t width = char_count(terminal_safe(column));
-        for (const auto& row : rows) width = std::max(width, char_count(cell_text(row, column)));
-        widths.push_back(std::min(width, k_sql_column_width));
+    PieceWriter out(emit);
+    for_each_column(columns, [&](std::size_t i, std::string_view name) {
+        add_cell(out, i, shown_start(name, k_cell_chars), widths[i]);
+    });
+    out.add("\n");
+    for (std::size_t i = 0; i < widths.size(); ++i)
+        add_cell(out, i, repeat("\u2500", widths[i]), widths[i]);
+    out.add("\n");
+    if (!rows) return;
+    JsonElementCursor cursor(*rows);
+    while (const auto row = cursor.next()) {
+        const SortedMembers members(*row);
+        for_each_column(columns, [&](std::size_t i, std::string_view name) {
+            add_cell(out, i, shown_cell(members, name), widths[i]);
+        });
+        out.add("\n");
     }
-    const auto line_of = [&](const auto& text_for) {
-        std::vector<std::pair<std::string, std::size_t>> cells;
-        for (std::size_t i = 0; i < columns.size(); ++i) cells.emplace_back(text_for(i), widths[i]);
-        return join_line(fit_cells(cells));
-    };
-    emit(line_of([&](std::size_t i) { return terminal_safe(columns[i]); }));
-    std::vector<std::string> rule;
-    for (const auto width : widths) rule.push_back(repeat("\u2500", width));
-    emit(join_line(rule));
-    for (const auto& row : rows)
-        emit(line_of([&](std::size_t i) { return cell_text(row, columns[i]); }));
 }
 
-std::string render_sql_table(const json& answer) {
+std::string render_sql_table(CheckedJson answer) {
     std::string out;
-    write_sql_table(answer, [&](std::string_view line) { out += line; });
+    write_sql_table(answer, [&](std::string_view piece) { out += piece; });
     return out;
 }
 
-std::optional<std::string> scan_meta_line(const json& answer) {
-    if (!answer.is_object() || !answer.contains("meta")) return std::nullopt;
-    const ScanMeta scan = read_scan_meta(answer["meta"]);
+std::string render_sql_table(const json& answer) {
+    const std::string text = compact_json(answer);
+    return render_sql_table(CheckedJson{text});
+}
+
+std::optional<std::string> scan_meta_line(CheckedJson answer) {
+    const auto meta = json_member(json_root(answer), "meta");
+    if (!meta) return std::nullopt;
+    const ScanMeta scan{.segments_fetched = count_member(*meta, "segmentsFetched").value_or(0),
+                        .segments_listed = count_member(*meta, "segmentsListed").value_or(0),
+                        .bytes_scanned = count_member(*meta, "bytesScanned").value_or(0),
+                        .partial = json_member(*meta, "partial") == "true"};
     std::string line = "scanned " + std::to_string(scan.segments_fetched) + "/" +
                        std::to_string(scan.segments_listed) + " segments (" +
                        scan_size_text(scan.bytes_scanned) + ")";
@@ -190,6 +313,11 @@ std::optional<std::string> scan_meta_line(const json& answer) {
         line +=
             " \u00B7 \u26A0 the scan budget bit \u2014 this answer covers only part of the window";
     return line;
+}
+
+std::optional<std::string> scan_meta_line(const json& answer) {
+    const std::string text = compact_json(answer);
+    return scan_meta_line(CheckedJson{text});
 }
 
 }  // namespace quarn

@@ -90,30 +90,35 @@ bool wants_follow(const LogsArgs& args) {
     return !args.since && !args.until && !args.cursor && !args.no_follow;
 }
 
+// The answer is printed from its text as it came: in JSON mode its compact
+// form, or its rendering, goes out in pieces, never held whole beside it.
 Result<Unit> run_verb(const Session& session, const LogScope& scope, const LogQuery& query,
                       const LogsCommand& verb, const RunCtx& ctx) {
-    Result<json> answer = std::visit(
-        [&](const auto& command) -> Result<json> {
+    Result<std::string> answer = std::visit(
+        [&](const auto& command) -> Result<std::string> {
             if constexpr (requires { command.buckets; }) {
-                return api_get(session, stats_query_path(scope, query, command.buckets));
+                return api_get_text(session, stats_query_path(scope, query, command.buckets));
             } else {
-                return api_post(session, "/v1/logs/query",
-                                analytics_body(scope, query, command.statement));
+                return api_post_text(session, "/v1/logs/query",
+                                     analytics_body(scope, query, command.statement));
             }
         },
         verb);
     if (!answer) return Err{std::move(answer).error()};
+    const CheckedJson text{*answer};
+    const auto write_piece = [](std::string_view piece) {
+        std::fwrite(piece.data(), 1, piece.size(), stdout);
+    };
     if (ctx.json) {
-        write_text(stdout, compact_json(*answer) + "\n");
+        write_compact_json(json_root(text), write_piece);
+        write_piece("\n");
     } else if (std::holds_alternative<LogsStats>(verb)) {
-        write_text(stdout, render_stats(*answer));
+        write_stats(text, write_piece);
     } else {
-        write_sql_table(*answer, [](std::string_view line) {
-            std::fwrite(line.data(), 1, line.size(), stdout);
-        });
-        std::fflush(stdout);
+        write_sql_table(text, write_piece);
     }
-    if (auto line = scan_meta_line(*answer)) write_text(stderr, *line + "\n");
+    std::fflush(stdout);
+    if (auto line = scan_meta_line(text)) write_text(stderr, *line + "\n");
     return ok_unit;
 }
 

@@ -32,7 +32,7 @@ Result<std::string, std::string> start_upload(RegistrySession& session, std::str
                      .body = {}};
     post.headers.emplace_back("content-length", "0");
     auto answer = session.client->send(post);
-    if (!answer) return Err{"upload start: " + answer.error()};
+    if (!answer) return Err{"upload start: " + answer.error().message};
     if (!is_success_status(answer->status)) {
         return Err{"upload start for " + std::string(label) + ": HTTP " +
                    status_display(answer->status)};
@@ -53,7 +53,7 @@ Result<Unit, std::string> put_manifest(RegistrySession& session, const std::stri
         .body = manifest};
     put.headers.emplace_back("content-type", k_manifest_media_type);
     auto answer = session.client->send(put);
-    if (!answer) return Err{"manifest PUT: " + answer.error()};
+    if (!answer) return Err{"manifest PUT: " + answer.error().message};
     if (!is_success_status(answer->status)) {
         return Err{"manifest PUT " + reference + ": HTTP " + status_display(answer->status) + " " +
                    answer->body};
@@ -89,7 +89,7 @@ Result<RegistrySession, std::string> registry_login(const RegistryLogin& login) 
     HttpClient api_client(
         HttpClientOptions{.timeout = k_registry_timeout, .max_body_bytes = k_max_answer_bytes});
     auto answer = api_client.send(request);
-    if (!answer) return Err{"registry token request failed: " + answer.error()};
+    if (!answer) return Err{"registry token request failed: " + answer.error().message};
     if (!is_success_status(answer->status)) {
         return Err{"registry token denied (" + status_display(answer->status) +
                    ") — do you have registry.write on " + login.project + "? " + answer->body};
@@ -110,7 +110,7 @@ Result<Unit, std::string> push_blob(RegistrySession& session, std::string_view d
                      .headers = bearer(session),
                      .body = {}};
     auto check = session.client->send(head);
-    if (!check) return Err{"blob HEAD: " + check.error()};
+    if (!check) return Err{"blob HEAD: " + check.error().message};
     if (is_success_status(check->status)) return ok_unit;
 
     auto url = start_upload(session, digest, label);
@@ -123,7 +123,7 @@ Result<Unit, std::string> push_blob(RegistrySession& session, std::string_view d
                     .body_file = body.file};
     put.headers.emplace_back("content-type", "application/octet-stream");
     auto stored = session.client->send(put);
-    if (!stored) return Err{"blob upload: " + stored.error()};
+    if (!stored) return Err{"blob upload: " + stored.error().message};
     if (!is_success_status(stored->status)) {
         return Err{"blob upload for " + std::string(label) + ": HTTP " +
                    status_display(stored->status)};

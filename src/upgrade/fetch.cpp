@@ -66,7 +66,7 @@ Result<std::string, std::string> fetch_latest_version(std::string_view cli_base)
     // read whole.
     HttpClient client = client_with_timeout(k_version_timeout, k_max_answer_bytes);
     auto response = client.send(get_request(url));
-    if (!response) return Err{"could not reach " + url + ": " + response.error()};
+    if (!response) return Err{"could not reach " + url + ": " + response.error().message};
     if (!is_success(response->status)) {
         return Err{url + " returned HTTP " + status_display(response->status)};
     }
@@ -81,7 +81,7 @@ Result<std::string, std::string> fetch_latest_version(std::string_view cli_base)
 
 Result<HttpResponse, std::string> http_get_ok(HttpClient& client, const std::string& url) {
     auto response = client.send(get_request(url));
-    if (!response) return Err{"download failed (" + url + "): " + response.error()};
+    if (!response) return Err{"download failed (" + url + "): " + response.error().message};
     if (!is_success(response->status)) {
         return Err{"download failed (" + url + "): HTTP " + status_display(response->status)};
     }

@@ -117,6 +117,17 @@ std::string repair_utf8(std::string_view bytes, Replace replace) {
 
 }  // namespace
 
+std::size_t lossy_utf8_size(std::string_view bytes) {
+    std::size_t size = 0;
+    size_t bad = 0;
+    for (size_t pos = 0; pos < bytes.size();) {
+        const size_t len = valid_sequence_length(bytes, pos, bad);
+        size += len == 0 ? k_replacement.size() : len;
+        pos += len == 0 ? bad : len;
+    }
+    return size;
+}
+
 std::string lossy_utf8(std::string_view bytes) {
     return repair_utf8(bytes, [](std::string& out, std::string_view) { out += k_replacement; });
 }

@@ -24,6 +24,9 @@ inline constexpr std::string_view k_utf8_bom = "\xEF\xBB\xBF";
 // Every invalid sequence becomes one U+FFFD: a truncated multi-byte sequence
 // is one replacement, as Unicode recommends ("maximal subparts").
 std::string lossy_utf8(std::string_view bytes);
+// The size of what lossy_utf8 gives, found without building it: up to three
+// times the bytes.
+std::size_t lossy_utf8_size(std::string_view bytes);
 
 // Appends the UTF-8 bytes of a code point (at most U+10FFFF).
 void append_utf8(std::string& out, std::uint32_t code);

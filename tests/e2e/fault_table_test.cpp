@@ -27,6 +27,7 @@ constexpr const char* k_secret = "/v1/projects/demo/secrets/sec-1";
 constexpr const char* k_reveal = "/v1/projects/demo/secrets/sec-1/reveal";
 constexpr const char* k_logs = "/v1/logs";
 constexpr const char* k_query = "/v1/logs/query";
+constexpr const char* k_stats = "/v1/logs/stats";
 constexpr const char* k_me = "/v1/me";
 constexpr const char* k_refresh = "/v1/auth/cli/refresh";
 constexpr const char* k_version = "/cli/version";
@@ -44,12 +45,13 @@ constexpr const char* k_too_large =
     "request failed: the answer's body is larger than 1048576 bytes";
 constexpr const char* k_bad_too_large =
     "bad response: the answer's body is larger than 1048576 bytes";
-// The rows past the real bounds run with the address space the program must
-// stay within (see in_memory_bound).
+// The rows past the real bounds, and those of answers near them, run with the
+// address space the program must stay within (see in_memory_bound).
 const std::string k_past_answer_size =
     "the answer's body is larger than " + std::to_string(k_max_answer_bytes) + " bytes";
-const std::string k_past_values =
-    "bad response: JSON with more than " + std::to_string(k_max_json_values) + " values";
+const std::string k_past_text_answer_size = "bad response: the answer's body is larger than " +
+                                            std::to_string(k_max_text_answer_bytes) + " bytes";
+const std::string k_past_values = "bad response: " + json_too_large_description();
 constexpr const char* k_another_origin = "request failed: a redirect to another origin";
 
 enum class Fault {
@@ -67,6 +69,15 @@ enum class Fault {
     huge_length,     // a 2xx that announces a body of a terabyte
     past_size,       // a 2xx of JSON white space one byte longer than any answer may be
     past_values,     // a 2xx list of empty objects as long as an answer may be
+    huge_values,     // a 2xx list of empty objects of 100 MB
+    zeros,           // a 2xx list of zeros as long as an answer may be: a tree at its bound
+    huge_not_found,  // a 404 whose HTML body is 17 MB
+    // 2xx analytical answers of ordinary size, compact with their keys in
+    // order (so printed in JSON mode as they came):
+    sql_12mb,      // 220,000 rows of 4 columns
+    sql_17mb,      // 300,000 rows of 4 columns
+    sql_64mib,     // rows of 4 columns, just under 64 MiB
+    stats_400000,  // 400,000 buckets (9 MB)
 };
 
 const char* fault_name(Fault fault) {
@@ -98,7 +109,21 @@ const char* fault_name(Fault fault) {
         case Fault::past_size:
             return "PastTheAnswerSize";
         case Fault::past_values:
-            return "PastTheValuesOfAParse";
+            return "PastTheTreeOfAParse";
+        case Fault::huge_values:
+            return "HundredMegabytesOfEmptyObjects";
+        case Fault::zeros:
+            return "ZerosAsLongAsAnAnswer";
+        case Fault::huge_not_found:
+            return "HugeNotFound";
+        case Fault::sql_12mb:
+            return "SqlOf12MB";
+        case Fault::sql_17mb:
+            return "SqlOf17MB";
+        case Fault::sql_64mib:
+            return "SqlOf64MiB";
+        case Fault::stats_400000:
+            return "StatsOf400000Buckets";
     }
     return "";
 }
@@ -133,12 +158,43 @@ std::vector<Row> rows() {
          1,
          "bad response: " + k_past_answer_size},
         {{"--json", "status"}, "GET", k_demo_app, Fault::past_values, 1, k_past_values},
+        {{"--json", "status"},
+         "GET",
+         k_demo_app,
+         Fault::huge_values,
+         1,
+         "bad response: " + k_past_answer_size},
+        {{"--json", "status"}, "GET", k_demo_app, Fault::huge_not_found, 4, "HTTP 404 Not Found"},
+        {{"--json", "status"}, "GET", k_demo_app, Fault::zeros, 0, "\"ok\":true"},
         {{"--json", "logs", "sql", "select 1"},
          "POST",
          k_query,
-         Fault::past_values,
+         Fault::huge_values,
          1,
-         k_past_values},
+         k_past_text_answer_size},
+        {{"--json", "logs", "sql", "select 1"}, "POST", k_query, Fault::past_values, 0, "[{},{}"},
+        {{"--json", "logs", "sql", "select 1"}, "POST", k_query, Fault::sql_12mb, 0, "\"rows\""},
+        {{"--json", "logs", "sql", "select 1"}, "POST", k_query, Fault::sql_17mb, 0, "\"rows\""},
+        {{"--json", "logs", "sql", "select 1"}, "POST", k_query, Fault::sql_64mib, 0, "\"rows\""},
+        {{"logs", "sql", "select 1"}, "POST", k_query, Fault::sql_64mib, 0, "level  n "},
+        {{"--json", "logs", "sql", "select 1"},
+         "POST",
+         k_query,
+         Fault::huge_not_found,
+         4,
+         "HTTP 404 Not Found"},
+        {{"--json", "logs", "stats", "--buckets", "400000"},
+         "GET",
+         k_stats,
+         Fault::stats_400000,
+         0,
+         "\"buckets\""},
+        {{"logs", "stats", "--buckets", "400000"},
+         "GET",
+         k_stats,
+         Fault::stats_400000,
+         0,
+         "rows\n"},
         {{"--json", "deploy"}, "POST", k_demo_apps, Fault::cut_length, 8, "request failed: "},
         {{"--json", "deploy"}, "POST", k_demo_apps, Fault::cut_chunked, 8, "request failed: "},
         {{"--json", "deploy"}, "POST", k_demo_apps, Fault::redirect_away, 8, k_another_origin},
@@ -246,6 +302,8 @@ const char* code_of(int exit_code) {
             return "failure";
         case 3:
             return "auth";
+        case 4:
+            return "not_found";
         case 8:
             return "network";
     }
@@ -272,7 +330,14 @@ const char* k_chunked_head =
 const char* k_huge_length =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1099511627776\r\n\r\n[";
 
-// A list of empty objects of at most `bytes` bytes: a tree of over thirty
+std::string repeat_text(std::string_view text, std::size_t count) {
+    std::string out;
+    out.reserve(text.size() * count);
+    for (std::size_t i = 0; i < count; ++i) out += text;
+    return out;
+}
+
+// A list of empty objects of at most `bytes` bytes: a tree of over twenty
 // times its size when read whole.
 std::string empty_objects(std::size_t bytes) {
     std::string text = "[{}";
@@ -280,11 +345,51 @@ std::string empty_objects(std::size_t bytes) {
     return text + "]";
 }
 
+// One row of four short values, compact with its keys in order.
+void append_sql_row(std::string& text, std::size_t n) {
+    if (n > 0) text += ',';
+    text += R"({"level":")" + std::string(n % 7 == 0 ? "error" : "info") + R"(","n":)" +
+            std::to_string(n) + R"(,"svc":"api-)" + std::to_string(n % 13) + R"(","ts":)" +
+            std::to_string(1718000000000000000 + n * 1000) + "}";
+}
+
+// The result of an ordinary SQL statement: `rows` rows, or as many as fit in
+// `bytes`.
+std::string sql_answer(std::size_t rows, std::size_t bytes = SIZE_MAX) {
+    std::string text = R"({"columns":["level","n","svc","ts"],"rows":[)";
+    for (std::size_t n = 0; n < rows && text.size() + 80 < bytes; ++n) append_sql_row(text, n);
+    return text + "]}";
+}
+
+// A histogram of `count` buckets, compact with its keys in order.
+std::string stats_answer(std::size_t count) {
+    std::string text = R"({"buckets":[)";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) text += ',';
+        text += R"({"start":)" + std::to_string(1718000000000000000 + i * 1000000) +
+                R"(,"total":)" + std::to_string(i % 100) + "}";
+    }
+    return text + R"(],"since":1718000000000000000,"total":19800000,"until":1718000400000000000})";
+}
+
 // The most a command may take, whatever the answer; the address sanitizer
 // reserves far more for itself, so its builds run without the cap.
 constexpr unsigned long k_memory_bound = 512ul << 20;
 bool in_memory_bound(Fault fault) {
-    return !k_address_sanitizer && (fault == Fault::past_size || fault == Fault::past_values);
+    switch (fault) {
+        case Fault::past_size:
+        case Fault::past_values:
+        case Fault::huge_values:
+        case Fault::zeros:
+        case Fault::huge_not_found:
+        case Fault::sql_12mb:
+        case Fault::sql_17mb:
+        case Fault::sql_64mib:
+        case Fault::stats_400000:
+            return !k_address_sanitizer;
+        default:
+            return false;
+    }
 }
 
 // 64 KiB of JSON white space as one chunk.
@@ -391,8 +496,59 @@ protected:
             case Fault::past_values:
                 here(Reply::text(200, empty_objects(k_max_answer_bytes)));
                 break;
+            case Fault::huge_values:
+                here(Reply::text(200, empty_objects(100'000'000)));
+                break;
+            case Fault::zeros:
+                here(Reply::text(200, "[0" + repeat_text(",0", k_max_answer_bytes / 2 - 2) + "]"));
+                break;
+            case Fault::huge_not_found:
+                here(Reply::text(404, "<html>" + std::string(17'000'000, 'x') + "</html>"));
+                break;
+            case Fault::sql_12mb:
+                answer_whole(row, sql_answer(220'000));
+                break;
+            case Fault::sql_17mb:
+                answer_whole(row, sql_answer(300'000));
+                break;
+            case Fault::sql_64mib:
+                answer_whole(row, sql_answer(SIZE_MAX, (std::size_t{64} << 20) - 1000));
+                break;
+            case Fault::stats_400000:
+                answer_whole(row, stats_answer(400'000));
+                break;
         }
     }
+
+    // An answer the command prints whole: in JSON mode as it came.
+    void answer_whole(const Row& row, std::string body) {
+        m_answer = std::move(body);
+        m_fake.on(row.method, row.path, Reply::text(200, m_answer));
+    }
+
+    // What a command printed of an answer whole: in JSON mode the answer,
+    // else a table of a line for each row under two, or a histogram of three
+    // lines.
+    void expect_printed(const Row& row, const std::string& out) const {
+        if (m_answer.empty()) return;
+        if (row.args[0] == "--json") {
+            EXPECT_TRUE(out == m_answer + "\n") << out.size() << " bytes, not " << m_answer.size();
+            return;
+        }
+        const auto lines = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+        if (row.path == k_stats) {
+            EXPECT_EQ(lines, 3u);
+            EXPECT_NE(out.find("(peak 99/bucket)\n19800000 rows\n"), std::string::npos);
+            return;
+        }
+        const auto rows =
+            static_cast<std::size_t>(std::count(m_answer.begin(), m_answer.end(), '{'));
+        EXPECT_EQ(lines, rows + 1);  // the header, the rule, and a line for each row
+        const std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
+        EXPECT_NE(last.find("  " + std::to_string(rows - 2) + " "), std::string::npos) << last;
+    }
+
+    std::string m_answer;  // of a row whose answer is printed whole
 
     StoredLogin m_login;
 };
@@ -408,9 +564,12 @@ TEST_P(FaultTable, NoHalfAnswerIsASuccess) {
     EXPECT_EQ(result.err.find("HTTP 0"), std::string::npos) << result.err;
 
     if (row.exit_code == 0) {
-        EXPECT_NE(result.out.find(row.err_has), std::string::npos) << result.out;
-        EXPECT_EQ(read_file(m_env.credentials_file()), stored_login_text(m_login))
-            << "a broken refresh answer was stored";
+        EXPECT_NE(result.out.find(row.err_has), std::string::npos) << result.out.substr(0, 500);
+        expect_printed(row, result.out);
+        if (row.stored_login) {
+            EXPECT_EQ(read_file(m_env.credentials_file()), stored_login_text(m_login))
+                << "a broken refresh answer was stored";
+        }
     } else {
         EXPECT_EQ(result.out.find("\"ok\":true"), std::string::npos) << result.out;
         EXPECT_NE(result.err.find(row.err_has), std::string::npos) << result.err;

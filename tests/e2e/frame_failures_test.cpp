@@ -109,13 +109,13 @@ TEST_F(FrameFailure, AClosedPipeStillEndsTheProcess) {
 
 // Answers within the bounds of one, when the process may have little memory:
 // one nearly as long as an answer may be (its one number read into a buffer
-// of its own), and a short one whose tree of as many values as a parse may
-// build does not fit (the value is taken apart while the memory is still
-// gone).
+// of its own), and a short one whose tree (a million empty objects, some
+// 80 MiB) is within what a parse may build but does not fit (the value is
+// taken apart while the memory is still gone).
 TEST_F(FrameFailure, MemoryThatRunsOutIsAFailureNotACrash) {
     if (k_address_sanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
     std::string many_values = "[{}";
-    for (std::size_t i = 2; i < k_max_json_values; ++i) many_values += ",{}";
+    for (std::size_t i = 1; i < (std::size_t{1} << 20); ++i) many_values += ",{}";
     many_values += ']';
     const std::vector<std::pair<const char*, std::string>> bodies = {
         {"body too large", std::string(k_max_answer_bytes - (1u << 20), '1')},

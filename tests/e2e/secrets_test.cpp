@@ -206,6 +206,46 @@ TEST_F(SecretsTest, UntouchedValuesAreWrittenBackAsTheyWereRead) {
     }
 }
 
+// Only the values under `data` are written back: what else a reveal says of
+// the secret (when, by whom) is never judged as if it were, while a value
+// under the `data` the reader keeps (the last) still is.
+TEST_F(SecretsTest, OnlyTheRevealedDataIsJudgedForWritingBack) {
+    struct Row {
+        const char* what;
+        std::string body;
+        bool written;
+    };
+    const Row rows[] = {
+        {"a time beside the data that the reader would round",
+         R"({"data":{"A":"x"},"metadata":{"revealedAt":1718000000.123456789}})", true},
+        {"an integer beside the data past 64 bits",
+         R"({"metadata":{"version":123456789012345678901234567890},"data":{"A":"x"}})", true},
+        {"a name beside the data that is not UTF-8",
+         "{\"data\":{\"A\":\"x\"},\"metadata\":{\"by\":\"ad\xff\"}}", true},
+        {"a data written twice whose first would be rounded",
+         R"({"data":{"A":12345678901234567890123},"data":{"A":"x"}})", true},
+        {"a value of the data that would be rounded",
+         R"({"data":{"A":"x","B":1718000000.123456789},"metadata":{}})", false},
+        {"a value of the data that is not UTF-8", "{\"data\":{\"A\":\"x\xff\"}}", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SecretStore store(m_fake);
+        store.put("app-web", {{"A", "x"}});
+        m_fake.on("POST", k_reveal, json_bytes(row.body));
+        auto result = quarn({"--json", "secrets", "set", "--stage", "NEW=1"});
+        if (row.written) {
+            EXPECT_EQ(result.exit_code, 0) << result.err;
+            EXPECT_EQ(store.data(), json({{"A", "x"}, {"NEW", "1"}}));
+        } else {
+            EXPECT_EQ(result.exit_code, 1);
+            EXPECT_NE(result.err.find("could not be read: bad response: "), std::string::npos)
+                << result.err;
+            EXPECT_EQ(store.data(), json({{"A", "x"}}));
+        }
+    }
+}
+
 TEST_F(SecretsTest, BadPairWritesNothingAndDoesNotEchoIt) {
     m_store.put("app-web", {{"A", "1"}});
     for (bool json_mode : {false, true}) {

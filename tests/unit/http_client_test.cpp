@@ -30,7 +30,7 @@ TEST(HttpClient, SendsMethodsBodiesAndOnlyTheGivenHeaders) {
                             fake.base_url() + "/blob?digest=sha256%3Ax",
                             {{"Content-Type", "application/octet-stream"}},
                             big});
-    ASSERT_TRUE(put.ok()) << put.error();
+    ASSERT_TRUE(put.ok()) << put.error().message;
     EXPECT_EQ(put->status, 201);
     EXPECT_EQ(put->header("docker-content-digest"), "sha256:x");
     auto post = client.send({"POST", fake.base_url() + "/start", {}, ""});
@@ -83,7 +83,7 @@ TEST(HttpClient, SendsABodyFromAFile) {
                                  .headers = {{"content-type", "application/octet-stream"}},
                                  .body = {},
                                  .body_file = body});
-        ASSERT_TRUE(sent.ok()) << sent.error();
+        ASSERT_TRUE(sent.ok()) << sent.error().message;
         EXPECT_EQ(sent->status, c.status);
         const auto received = fake.requests().back();
         EXPECT_EQ(received.method, c.method);
@@ -100,7 +100,8 @@ TEST(HttpClient, SendsABodyFromAFile) {
                                    .body = {},
                                    .body_file = HttpFileBody{.fd = file.get(), .size = 4u << 20}});
     ASSERT_FALSE(short_file.ok());
-    EXPECT_EQ(short_file.error(), "reading the request body: the file is shorter than its size");
+    EXPECT_EQ(short_file.error().message,
+              "reading the request body: the file is shorter than its size");
     FileDescriptor unreadable(::open((dir / "body").c_str(), O_WRONLY | O_CLOEXEC));
     auto write_only = client.send({.method = "PUT",
                                    .url = fake.base_url() + "/blob",
@@ -108,7 +109,8 @@ TEST(HttpClient, SendsABodyFromAFile) {
                                    .body = {},
                                    .body_file = HttpFileBody{.fd = unreadable.get(), .size = 10}});
     ASSERT_FALSE(write_only.ok());
-    EXPECT_EQ(write_only.error(), "reading the request body: Bad file descriptor (os error 9)");
+    EXPECT_EQ(write_only.error().message,
+              "reading the request body: Bad file descriptor (os error 9)");
     for (std::size_t i = before; i < fake.requests().size(); ++i)
         EXPECT_NE(fake.requests()[i].method, "PUT") << "an incomplete body was taken as whole";
 }
@@ -168,30 +170,42 @@ TEST(HttpClient, ATransferThatBreaksOffIsNoAnswer) {
         fake.on("GET", "/fault", Reply::wire_fault(row.wire, row.end));
         auto answer = client.send({"GET", fake.base_url() + "/fault", {}, ""});
         ASSERT_FALSE(answer.ok()) << "status " << answer->status << ", body " << answer->body;
-        EXPECT_FALSE(answer.error().empty());
+        EXPECT_EQ(answer.error().kind, HttpFailureKind::no_answer);
+        EXPECT_FALSE(answer.error().message.empty());
     }
 }
 
 // The body limit counts the bytes an answer brings, not what a HEAD's
-// Content-Length announces (a registry's large blob).
+// Content-Length announces (a registry's large blob). A body past it is a
+// failure of its own kind, with the status of the answer it belonged to.
 TEST(HttpClient, TakesABodyUpToItsLimit) {
     struct Row {
         const char* what;
         std::string method;
         std::string wire;
+        long status;  // of the answer, or of the failure when it is not taken
         bool taken;
     };
     const Row rows[] = {
         {"a body of exactly the limit", "GET",
-         "HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n0123456789abcdef", true},
+         "HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n0123456789abcdef", 200, true},
         {"a chunked body one byte past it", "GET",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n11\r\n0123456789abcdefg\r\n"
          "0\r\n\r\n",
+         200, false},
+        {"a length announced past it", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 17\r\n\r\n", 200,
          false},
-        {"a length announced past it", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 17\r\n\r\n",
+        {"a refusal whose length is past it", "GET",
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 17\r\n\r\n", 404, false},
+        {"a refusal whose chunked body grows past it", "GET",
+         "HTTP/1.1 503 Service Unavailable\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "11\r\n0123456789abcdefg\r\n0\r\n\r\n",
+         503, false},
+        {"a refusal after an interim answer", "GET",
+         "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 410 Gone\r\nContent-Length: 99\r\n\r\n", 410,
          false},
         {"a HEAD whose length is past it", "HEAD",
-         "HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n", true},
+         "HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n", 200, true},
     };
     FakePlatform fake;
     HttpClient client({.timeout = std::chrono::seconds(30), .max_body_bytes = 16});
@@ -200,11 +214,13 @@ TEST(HttpClient, TakesABodyUpToItsLimit) {
         fake.on(row.method, "/body", Reply::wire_fault(row.wire, WireEnd::close));
         auto answer = client.send({row.method, fake.base_url() + "/body", {}, ""});
         if (row.taken) {
-            ASSERT_TRUE(answer.ok()) << answer.error();
-            EXPECT_EQ(answer->status, 200);
+            ASSERT_TRUE(answer.ok()) << answer.error().message;
+            EXPECT_EQ(answer->status, row.status);
         } else {
             ASSERT_FALSE(answer.ok()) << "status " << answer->status;
-            EXPECT_EQ(answer.error(), "the answer's body is larger than 16 bytes");
+            EXPECT_EQ(answer.error().kind, HttpFailureKind::body_too_large);
+            EXPECT_EQ(answer.error().status, row.status);
+            EXPECT_EQ(answer.error().message, "the answer's body is larger than 16 bytes");
         }
     }
 }
@@ -215,7 +231,7 @@ TEST(HttpClient, FollowsAtMostTenRedirects) {
     HttpClient client;
     auto answer = client.send({"GET", fake.base_url() + "/loop", {}, ""});
     ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error(), "too many redirects (more than 10)");
+    EXPECT_EQ(answer.error().message, "too many redirects (more than 10)");
     EXPECT_EQ(fake.requests_to("GET", "/loop").size(), 11u);
 }
 
@@ -235,7 +251,7 @@ TEST(HttpClient, CredentialsStayWithTheirOrigin) {
     for (const char* path : {"/same", "/host", "/port"}) {
         auto answer =
             client.send({"GET", fake.base_url() + path, {{"authorization", "Bearer secret"}}, ""});
-        ASSERT_TRUE(answer.ok()) << path << ": " << answer.error();
+        ASSERT_TRUE(answer.ok()) << path << ": " << answer.error().message;
         EXPECT_EQ(answer->body, "here");
     }
     auto landed = fake.requests_to("GET", "/landing");
@@ -286,12 +302,12 @@ TEST(HttpClient, ABodyStaysWithItsOrigin) {
         const auto landed = other.requests();
         if (!c.followed) {
             ASSERT_FALSE(answer.ok()) << "status " << answer->status;
-            EXPECT_EQ(answer.error(),
+            EXPECT_EQ(answer.error().message,
                       "a redirect to another origin would carry the request body there");
             EXPECT_EQ(landed.size(), before) << "the request reached the other origin";
             continue;
         }
-        ASSERT_TRUE(answer.ok()) << answer.error();
+        ASSERT_TRUE(answer.ok()) << answer.error().message;
         ASSERT_EQ(landed.size(), before + 1);
         EXPECT_EQ(landed.back().body, "");
         EXPECT_FALSE(landed.back().header("authorization"));
@@ -305,7 +321,7 @@ TEST(HttpClient, ASeeOtherTurnsAPostIntoAGetWithoutBody) {
     HttpClient client;
     auto answer = client.send(
         {"POST", fake.base_url() + "/create", {{"content-type", "application/json"}}, "{}"});
-    ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
     auto got = fake.requests_to("GET", "/result");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].body, "");
@@ -320,7 +336,7 @@ TEST(HttpClient, AProxyThatRefusesTheTunnelIsNoAnswer) {
     auto answer = client.send({"GET", "https://platform.test/v1/me", {}, ""});
     ::unsetenv("https_proxy");
     ASSERT_FALSE(answer.ok()) << "status " << answer->status;
-    EXPECT_NE(answer.error().find("403"), std::string::npos) << answer.error();
+    EXPECT_NE(answer.error().message.find("403"), std::string::npos) << answer.error().message;
     EXPECT_EQ(proxy.requests_to("CONNECT", "platform.test:443").size(), 1u);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "api/http_client.hpp"
+
 namespace quarn {
 namespace {
 
@@ -90,36 +92,48 @@ std::string list_of(std::size_t count, std::string_view item) {
     return text + "]";
 }
 
-// The tree costs many times its text (a list of empty objects over 30
-// times), so what a parse may build is bounded by values, not by bytes: at
-// most k_max_json_values of them, containers and members counted alike.
-TEST(ParseJson, RefusesMoreValuesThanTheLimit) {
-    const std::string too_many =
-        "JSON with more than " + std::to_string(k_max_json_values) + " values";
+// The tree costs from about its text to 27 times it (a list of empty
+// objects), so what a parse may build is bounded by the memory of its tree,
+// each value charged what it takes: answers of ordinary values as long as an
+// answer may be are read, lists of empty containers or members are refused
+// long before their tree could exhaust the memory.
+TEST(ParseJson, RefusesATreePastItsMemoryBudget) {
+    std::string rows = "[";
+    for (int i = 0; i < 220'000; ++i) {
+        if (i > 0) rows += ',';
+        rows += R"({"level":"info","n":)" + std::to_string(i) +
+                R"(,"svc":"api","ts":1718000000123456789})";
+    }
+    rows += ']';
     struct Row {
         const char* what;
         std::string text;
         bool parses;
     };
-    const Row rows[] = {
-        {"scalars at the limit", list_of(k_max_json_values - 1, "0"), true},
-        {"one scalar more", list_of(k_max_json_values, "0"), false},
-        {"empty objects at the limit", list_of(k_max_json_values - 1, "{}"), true},
-        {"one empty object more", list_of(k_max_json_values, "{}"), false},
-        {"empty lists past it", list_of(k_max_json_values, "[]"), false},
-        {"members count as values", list_of(k_max_json_values / 2, R"({"a":null})"), false},
+    const Row rows_of_cases[] = {
+        {"small numbers as long as an answer may be", list_of(k_max_answer_bytes / 2 - 1, "0"),
+         true},
+        {"220,000 rows of four members (12 MB)", std::move(rows), true},
+        {"texts as long as an answer may be",
+         list_of(k_max_answer_bytes / 64, "\"" + std::string(60, 'x') + "\""), true},
+        {"empty objects", list_of(3'000'000, "{}"), false},
+        {"empty lists", list_of(6'000'000, "[]"), false},
+        {"members", list_of(1'000'000, R"({"a":null})"), false},
     };
-    for (const Row& row : rows) {
+    for (const Row& row : rows_of_cases) {
         SCOPED_TRACE(row.what);
         const auto lenient = parse_json(row.text);
         const auto strict = parse_json_strict(row.text);
         EXPECT_EQ(lenient.ok(), row.parses);
         EXPECT_EQ(strict.ok(), row.parses);
         if (!row.parses) {
-            EXPECT_EQ(lenient.error(), too_many);
-            EXPECT_EQ(strict.error(), too_many);
+            EXPECT_EQ(lenient.error(), json_too_large_description());
+            EXPECT_EQ(strict.error(), json_too_large_description());
         }
     }
+    EXPECT_EQ(json_too_large_description(), "JSON whose tree would take more than " +
+                                                std::to_string(k_max_json_tree_bytes) +
+                                                " bytes of memory");
 }
 
 // A description of the fault is printed and may be logged; the text being

@@ -15,6 +15,12 @@ namespace quarn {
 namespace {
 
 constexpr PageOptions k_plain{};
+
+std::string repeat_text(std::string_view text, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += text;
+    return out;
+}
 constexpr PageOptions k_colour{.colour = true};
 
 TEST(LogLine, Columns) {
@@ -242,6 +248,31 @@ TEST(Renderings, PlatformTextsAreShownInert) {
 TEST(RenderSqlTable, HeaderOnlyAndNonObjects) {
     EXPECT_EQ(render_sql_table(json{{"columns", {"a", "bb"}}}), "a  bb\n─  ──\n");
     EXPECT_EQ(render_sql_table(json("x")), "\n\n");
+}
+
+// The answers are rendered from their text as they came: white space
+// anywhere, keys written twice (the last counts, as in the reader's tree),
+// escaped keys, cells far longer than a column.
+TEST(Renderings, FromTheTextAsItCame) {
+    std::string long_list = "[0";
+    for (int i = 1; i < 1000; ++i) long_list += ", " + std::to_string(i);
+    long_list += "]";
+    const std::string table = R"( { "rows" : [ {"a":1, "a":2, "b\u0031":"x"}, {"b1":)" + long_list +
+                              R"(} ], "columns" : ["a"], "columns": ["b\u0031", 7, "a"] } )";
+    EXPECT_EQ(render_sql_table(CheckedJson{table}),
+              "b1" + std::string(58, ' ') + "  a\n" + repeat_text("─", 60) + "  ─\n" + "x" +
+                  std::string(59, ' ') + "  2\n" +
+                  compact_json(json::parse(long_list)).substr(0, 60) + "  —\n");
+    const std::string stats =
+        R"({"total":1, "facets":{"lvl":{"x":1,"y":2,"x":3}, "lvl":{"x":1,"y":2,"\u0078":3}},)"
+        R"( "total" : 5, "buckets":[{"total":4},{"total":1,"total":8}], "since":-0})";
+    EXPECT_EQ(
+        render_stats(CheckedJson{stats}),
+        "▅█\n1970-01-01T00:00:00.000Z  →     (peak 8/bucket)\n5 rows\n  lvl        x 3 · y 2\n");
+    const std::string meta =
+        R"({"meta":{"segmentsFetched":1},"meta":{"segmentsFetched":2,)"
+        R"("segmentsListed":2,"bytesScanned":-0,"partial":true,"partial":false}})";
+    EXPECT_EQ(scan_meta_line(CheckedJson{meta}), "scanned 2/2 segments (0 B)");
 }
 
 TEST(ScanMetaLine, FromTheAnswersMeta) {

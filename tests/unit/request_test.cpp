@@ -168,6 +168,113 @@ TEST_F(RequestTest, AnswersToWriteBackAreRefusedRatherThanAltered) {
     }
 }
 
+// Of a reveal only the `data` (the last, as the reader keeps it) comes back to
+// be written; the rest is read to be shown, repaired and rounded as any answer.
+TEST_F(RequestTest, OnlyTheDataOfAnAnswerIsJudgedAsWrittenBack) {
+    const std::vector<JudgeCase> cases = {
+        {"a number beside the data that would be rounded",
+         raw(200, R"({"data":{"A":"1"},"metadata":{"revealedAt":1718000000.123456789}})"),
+         json{{"data", {{"A", "1"}}}, {"metadata", {{"revealedAt", 1718000000.123456789}}}},
+         ErrorKind::ok, ""},
+        {"a bad byte beside the data", raw(200, "{\"by\":\"a\xff\",\"data\":{\"A\":\"1\"}}"),
+         json{{"by", "a\xEF\xBF\xBD"}, {"data", {{"A", "1"}}}}, ErrorKind::ok, ""},
+        {"no data at all", raw(200, R"({"n":1.000000000000000000001})"), json{{"n", 1.0}},
+         ErrorKind::ok, ""},
+        {"a number of the data that would be rounded",
+         raw(200, R"({"data":{"A":18446744073709551616},"metadata":{}})"),
+         {},
+         ErrorKind::failure,
+         "bad response: a number in the body cannot be held at its written value"},
+        {"a number of the last data",
+         raw(200, R"({"data":{"A":"1"},"data":{"A":0.10000000000000000000001}})"),
+         {},
+         ErrorKind::failure,
+         "bad response: a number in the body cannot be held at its written value"},
+        {"a bad byte in the data",
+         raw(200, "{\"by\":\"a\xff\",\"data\":{\"A\":\"1\xC3\"}}"),
+         {},
+         ErrorKind::failure,
+         "bad response: the body's `data` is not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.on("POST", "/v1/x", c.reply);
+        expect_judged(api_post(session(), "/v1/x", json::object(), AnswerUse::write_back_data), c);
+    }
+}
+
+// Past the size limit a body is not read: a refusal keeps the kind of its
+// status and says only that, a success is a bad response.
+TEST_F(RequestTest, AnAnswerPastTheBodyLimitIsJudgedByItsStatus) {
+    ::setenv("QUARN_TEST_HTTP_BODY_CAP", "64", 1);
+    const std::string big(100, 'x');
+    const std::vector<JudgeCase> cases = {
+        {"a 404 of HTML", Reply::text(404, big), {}, ErrorKind::not_found, "HTTP 404 Not Found"},
+        {"a 409 whose detail is past the limit",
+         Reply::json(409, {{"detail", big}}),
+         {},
+         ErrorKind::conflict,
+         "HTTP 409 Conflict"},
+        {"a 401", Reply::text(401, big), {}, ErrorKind::auth, "HTTP 401 Unauthorized"},
+        {"a 503", Reply::text(503, big), {}, ErrorKind::failure, "HTTP 503 Service Unavailable"},
+        {"a success",
+         Reply::json(200, {{"a", big}}),
+         {},
+         ErrorKind::failure,
+         "bad response: the answer's body is larger than 64 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.on("GET", "/v1/x", c.reply);
+        expect_judged(api_get(session(), "/v1/x"), c);
+        const auto text = api_get_text(session(), "/v1/x");
+        ASSERT_FALSE(text.ok());
+        EXPECT_EQ(text.error().kind, c.kind);
+        EXPECT_EQ(text.error().message, c.message);
+    }
+    // An analytical answer read in place is held to the limit as text too:
+    // replacing bad UTF-8 may triple it.
+    fake.on("GET", "/v1/x", raw(200, "[\"" + std::string(30, '\xff') + "\"]"));
+    const auto repaired = api_get_text(session(), "/v1/x");
+    ASSERT_FALSE(repaired.ok());
+    EXPECT_EQ(repaired.error().kind, ErrorKind::failure);
+    EXPECT_EQ(repaired.error().message,
+              "bad response: the answer's text is larger than 64 bytes once its bad UTF-8 is "
+              "replaced");
+    ::unsetenv("QUARN_TEST_HTTP_BODY_CAP");
+}
+
+// An analytical answer is kept as its text once the reader has checked it.
+TEST_F(RequestTest, AnalyticalAnswersAreCheckedAndKeptAsText) {
+    const std::string deep = std::string(300, '[') + std::string(300, ']');
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::optional<std::string> text;
+        ErrorKind kind = ErrorKind::ok;
+    };
+    const std::vector<Case> cases = {
+        {"an object as it came", raw(200, " {\"b\":1, \"a\":[2]}\n"), " {\"b\":1, \"a\":[2]}\n"},
+        {"bad bytes replaced", raw(200, "[\"a\xff\"]"), "[\"a\xEF\xBF\xBD\"]"},
+        {"an empty body is null", raw(204, ""), "null"},
+        {"not JSON", raw(200, "{\"a\":1} trailing"), std::nullopt, ErrorKind::failure},
+        {"nested too deep", raw(200, deep), std::nullopt, ErrorKind::failure},
+        {"a refusal", Reply::json(404, {{"detail", "no"}}), std::nullopt, ErrorKind::not_found},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.on("POST", "/v1/q", c.reply);
+        const auto text = api_post_text(session(), "/v1/q", json{{"sql", "select 1"}});
+        if (c.text) {
+            ASSERT_TRUE(text.ok()) << text.error().message;
+            EXPECT_EQ(*text, *c.text);
+        } else {
+            ASSERT_FALSE(text.ok());
+            EXPECT_EQ(text.error().kind, c.kind);
+        }
+    }
+}
+
 TEST_F(RequestTest, SendsBearerTokenAndOnlyTheAcceptDefault) {
     fake.on("GET", "/v1/me", raw(200, "{}"));
     ASSERT_TRUE(api_get(session(), "/v1/me").ok());

@@ -34,6 +34,7 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(lossy_utf8(c.in), c.out);
+        EXPECT_EQ(lossy_utf8_size(c.in), c.out.size());
         EXPECT_EQ(valid_utf8(c.in), c.out);
         EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
         // The same bytes after a long ASCII run, which is checked in words.

@@ -5,8 +5,10 @@
 #include "api/json_text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "api/json_read.hpp"
 #include "output/output.hpp"
@@ -17,11 +19,12 @@ namespace quarn {
 namespace {
 
 // Accepts what the JSON reader accepts, nested at most k_max_json_depth
-// deep, and remembers whether the value is an array and, when it is not JSON,
-// the reader's description of the fault.
+// deep, and remembers whether the value is an array, how many elements it
+// has and, when it is not JSON, the reader's description of the fault.
 class ArrayCheck final : public nlohmann::json_sax<json> {
 public:
     bool is_array() const { return m_is_array; }
+    std::size_t elements() const { return m_elements; }
     const std::string& fault() const { return m_fault; }
 
     bool null() override { return scalar(); }
@@ -43,13 +46,18 @@ public:
     }
 
 private:
-    bool scalar() {
+    // A value begins; directly inside the outermost array it is an element.
+    void begin_value() {
+        if (m_is_array && m_depth == 1) ++m_elements;
         m_started = true;
+    }
+    bool scalar() {
+        begin_value();
         return true;
     }
     bool enter(bool array) {
         if (!m_started) m_is_array = array;
-        m_started = true;
+        begin_value();
         if (++m_depth <= static_cast<std::size_t>(k_max_json_depth)) return true;
         m_fault = json_too_deep_description();
         return false;
@@ -62,6 +70,7 @@ private:
     bool m_started = false;
     bool m_is_array = false;
     std::size_t m_depth = 0;
+    std::size_t m_elements = 0;
     std::string m_fault;
 };
 
@@ -125,6 +134,276 @@ unsigned read_hex4(std::string_view text, std::size_t pos) {
     for (std::size_t i = 0; i < 4; ++i) value = value * 16 + hex_value(text[pos + i]);
     return value;
 }
+
+// The JSON reader's grammar checked in place, keeping nothing but the depth:
+// the reader itself keeps the text of every token it reads (for its messages),
+// and between two strings or numbers that is all of it, so a page of `{}`,
+// `[]` or `null` rows, or one long string, would cost it another body or
+// two. Everything the reader accepts is accepted, with its quirks: a byte
+// order mark only at the very start, a NUL byte after the value read as the
+// end of the text, a number refused only when it is too large for a double.
+// What this refuses the reader is asked about, for its own description.
+class InPlaceCheck {
+public:
+    explicit InPlaceCheck(std::string_view text) : m_text(text) {}
+
+    std::optional<JsonArrayShape> run() {
+        if (m_text.starts_with('\xEF')) {
+            if (!m_text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+            m_pos = 3;
+        }
+        skip();
+        JsonArrayShape shape;
+        shape.is_array = at('[');
+        if (!value(0, shape.is_array ? &shape.elements : nullptr)) return std::nullopt;
+        skip();
+        if (m_pos < m_text.size() && m_text[m_pos] != '\0') return std::nullopt;
+        return shape;
+    }
+
+private:
+    bool at(char c) const { return m_pos < m_text.size() && m_text[m_pos] == c; }
+    bool at_digit() const {
+        return m_pos < m_text.size() && m_text[m_pos] >= '0' && m_text[m_pos] <= '9';
+    }
+    void skip() { m_pos = skip_space(m_text, m_pos); }
+    void skip_digits() {
+        while (at_digit()) ++m_pos;
+    }
+
+    // `elements`, when given, counts the elements of the array that starts here.
+    bool value(int depth, std::size_t* elements = nullptr) {
+        if (m_pos >= m_text.size()) return false;
+        switch (m_text[m_pos]) {
+            case '[':
+                return array(depth + 1, elements);
+            case '{':
+                return object(depth + 1);
+            case '"':
+                return string();
+            case 't':
+                return literal("true");
+            case 'f':
+                return literal("false");
+            case 'n':
+                return literal("null");
+            default:
+                return number();
+        }
+    }
+
+    bool array(int depth, std::size_t* elements) {
+        if (depth > k_max_json_depth) return false;
+        ++m_pos;
+        skip();
+        if (at(']')) {
+            ++m_pos;
+            return true;
+        }
+        for (;;) {
+            if (!value(depth)) return false;
+            if (elements != nullptr) ++*elements;
+            skip();
+            if (at(']')) {
+                ++m_pos;
+                return true;
+            }
+            if (!at(',')) return false;
+            ++m_pos;
+            skip();
+        }
+    }
+
+    bool object(int depth) {
+        if (depth > k_max_json_depth) return false;
+        ++m_pos;
+        skip();
+        if (at('}')) {
+            ++m_pos;
+            return true;
+        }
+        for (;;) {
+            if (!at('"') || !string()) return false;
+            skip();
+            if (!at(':')) return false;
+            ++m_pos;
+            skip();
+            if (!value(depth)) return false;
+            skip();
+            if (at('}')) {
+                ++m_pos;
+                return true;
+            }
+            if (!at(',')) return false;
+            ++m_pos;
+            skip();
+        }
+    }
+
+    bool literal(std::string_view word) {
+        if (m_text.substr(m_pos, word.size()) != word) return false;
+        m_pos += word.size();
+        return true;
+    }
+
+    bool number() {
+        const std::size_t start = m_pos;
+        if (at('-')) ++m_pos;
+        if (at('0')) {
+            ++m_pos;
+        } else if (at_digit()) {
+            skip_digits();
+        } else {
+            return false;
+        }
+        bool integer = true;
+        if (at('.')) {
+            integer = false;
+            ++m_pos;
+            if (!at_digit()) return false;
+            skip_digits();
+        }
+        if (at('e') || at('E')) {
+            integer = false;
+            ++m_pos;
+            if (at('+') || at('-')) ++m_pos;
+            if (!at_digit()) return false;
+            skip_digits();
+        }
+        // An integer of up to 300 digits is well within a double.
+        if (integer && m_pos - start <= 300) return true;
+        return finite_as_double(m_text.substr(start, m_pos - start));
+    }
+
+    // A number the reader holds as a double is refused when it overflows
+    // (not when it underflows to zero).
+    static bool finite_as_double(std::string_view number) {
+        double value = 0;
+        const auto [end, error] =
+            std::from_chars(number.data(), number.data() + number.size(), value);
+        if (error != std::errc::result_out_of_range) return true;
+        // Out of range: too large when its first significant digit stands
+        // to the left of the decimal point, once the exponent is applied.
+        const std::string_view digits = number.substr(number.front() == '-' ? 1 : 0);
+        const std::size_t point = std::min(digits.find_first_of(".eE"), digits.size());
+        const std::size_t mantissa_end = std::min(digits.find_first_of("eE"), digits.size());
+        const std::size_t first = digits.find_first_not_of("0.");
+        if (first == std::string_view::npos || first >= mantissa_end) return true;  // zero
+        std::int64_t place = first < point ? static_cast<std::int64_t>(point - first)
+                                           : -static_cast<std::int64_t>(first - point - 1);
+        if (mantissa_end < digits.size()) {
+            std::string_view exponent = digits.substr(mantissa_end + 1);
+            const bool negative = exponent.front() == '-';
+            if (exponent.front() == '+' || exponent.front() == '-') exponent.remove_prefix(1);
+            std::int64_t shift = 0;
+            for (const char digit : exponent)
+                shift = std::min<std::int64_t>(shift * 10 + (digit - '0'), std::int64_t{1} << 40);
+            place += negative ? -shift : shift;
+        }
+        return place <= 0;
+    }
+
+    bool string() {
+        ++m_pos;
+        for (;;) {
+            while (m_pos < m_text.size() && k_plain[static_cast<unsigned char>(m_text[m_pos])])
+                ++m_pos;
+            if (m_pos >= m_text.size()) return false;
+            const auto c = static_cast<unsigned char>(m_text[m_pos]);
+            if (c == '"') {
+                ++m_pos;
+                return true;
+            }
+            if (c == '\\') {
+                if (!escape()) return false;
+            } else if (c < 0x20 || !utf8_sequence()) {
+                return false;
+            }
+        }
+    }
+
+    std::optional<unsigned> hex4(std::size_t pos) const {
+        if (pos + 4 > m_text.size()) return std::nullopt;
+        unsigned code = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const char c = m_text[pos + i];
+            const bool hex =
+                (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+            if (!hex) return std::nullopt;
+            code = code * 16 + hex_value(c);
+        }
+        return code;
+    }
+
+    bool escape() {
+        if (m_pos + 1 >= m_text.size()) return false;
+        const char kind = m_text[m_pos + 1];
+        if (kind != 'u') {
+            m_pos += 2;
+            return std::string_view("\"\\/bfnrt").find(kind) != std::string_view::npos;
+        }
+        const auto code = hex4(m_pos + 2);
+        m_pos += 6;
+        if (!code || (*code >= 0xDC00 && *code <= 0xDFFF)) return false;
+        if (*code < 0xD800 || *code > 0xDBFF) return true;
+        // A high surrogate is followed by a low one.
+        if (m_text.substr(m_pos, 2) != "\\u") return false;
+        const auto low = hex4(m_pos + 2);
+        m_pos += 6;
+        return low && *low >= 0xDC00 && *low <= 0xDFFF;
+    }
+
+    bool continuation(std::size_t pos, unsigned char low = 0x80, unsigned char high = 0xBF) const {
+        if (pos >= m_text.size()) return false;
+        const auto c = static_cast<unsigned char>(m_text[pos]);
+        return c >= low && c <= high;
+    }
+
+    // Well-formed UTF-8 of two to four bytes, as the reader takes it.
+    bool utf8_sequence() {
+        const auto lead = static_cast<unsigned char>(m_text[m_pos]);
+        std::size_t size = 0;
+        bool second = false;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            size = 2;
+            second = continuation(m_pos + 1);
+        } else if (lead == 0xE0) {
+            size = 3;
+            second = continuation(m_pos + 1, 0xA0);
+        } else if (lead == 0xED) {
+            size = 3;
+            second = continuation(m_pos + 1, 0x80, 0x9F);
+        } else if (lead >= 0xE1 && lead <= 0xEF) {
+            size = 3;
+            second = continuation(m_pos + 1);
+        } else if (lead == 0xF0) {
+            size = 4;
+            second = continuation(m_pos + 1, 0x90);
+        } else if (lead >= 0xF1 && lead <= 0xF3) {
+            size = 4;
+            second = continuation(m_pos + 1);
+        } else if (lead == 0xF4) {
+            size = 4;
+            second = continuation(m_pos + 1, 0x80, 0x8F);
+        }
+        if (!second) return false;
+        for (std::size_t i = 2; i < size; ++i)
+            if (!continuation(m_pos + i)) return false;
+        m_pos += size;
+        return true;
+    }
+
+    // The bytes a string holds as they are: printable ASCII but the quote and
+    // the backslash.
+    static constexpr auto k_plain = [] {
+        std::array<bool, 256> plain{};
+        for (std::size_t c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+        return plain;
+    }();
+
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+};
 
 struct ShortEscape {
     char written;
@@ -262,21 +541,42 @@ void append_object(std::string& out, std::string_view object) {
 
 }  // namespace
 
-Result<std::vector<TextSpan>, std::string> json_array_elements(std::string_view text) {
+std::optional<JsonArrayShape> check_json_array_in_place(std::string_view text) {
+    return InPlaceCheck(text).run();
+}
+
+Result<JsonArrayShape, std::string> check_json_array(std::string_view text) {
+    if (auto shape = check_json_array_in_place(text)) return *shape;
+    // Refused: the reader says why, in its own words (keeping its tokens'
+    // text only for a text it refuses). Were it to accept the text after all,
+    // its judgement stands.
     ArrayCheck check;
     if (!json::sax_parse(text, &check)) return Err{check.fault()};
-    if (!check.is_array()) return std::vector<TextSpan>();
+    return JsonArrayShape{check.is_array(), check.elements()};
+}
+
+std::size_t walk_json_array(std::string_view array,
+                            const std::function<void(TextSpan element)>& element) {
     // The reader skips a byte order mark at the very start.
-    std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    pos = skip_space(text, pos) + 1;
-    pos = skip_space(text, pos);
-    std::vector<TextSpan> elements;
-    while (text[pos] != ']') {
-        const std::size_t end = value_end(text, pos);
-        elements.push_back({pos, end - pos});
-        pos = skip_space(text, end);
-        if (text[pos] == ',') pos = skip_space(text, pos + 1);
+    std::size_t pos = array.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    pos = skip_space(array, pos) + 1;
+    pos = skip_space(array, pos);
+    while (array[pos] != ']') {
+        const std::size_t end = value_end(array, pos);
+        element({pos, end - pos});
+        pos = skip_space(array, end);
+        if (array[pos] == ',') pos = skip_space(array, pos + 1);
     }
+    return pos;
+}
+
+Result<std::vector<TextSpan>, std::string> json_array_elements(std::string_view text) {
+    auto shape = check_json_array(text);
+    if (!shape) return Err{std::move(shape).error()};
+    std::vector<TextSpan> elements;
+    if (!shape->is_array) return elements;
+    elements.reserve(shape->elements);
+    walk_json_array(text, [&](TextSpan span) { elements.push_back(span); });
     return elements;
 }
 

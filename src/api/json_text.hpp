@@ -5,12 +5,13 @@
 // as it is needed: a member looked up, a string decoded, a value rewritten in
 // the compact form that `compact_json` gives its tree.
 //
-// Everything but `json_array_elements` expects text that it has checked: a
-// value cut out of such a text.
+// Everything but `check_json_array` and `json_array_elements` expects text
+// that they have checked: a value cut out of such a text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,10 +27,37 @@ struct TextSpan {
     std::size_t size = 0;
 };
 
-// The elements of `text` when it is one JSON array (as the JSON reader judges
-// it: surrounding white space allowed, nothing after it, nesting at most
-// k_max_json_depth deep, as every parse); none when it is JSON of another
-// kind; the reader's description of the fault when it is not JSON.
+// What the check of a text as one JSON array finds.
+struct JsonArrayShape {
+    bool is_array = false;
+    std::size_t elements = 0;  // of the array; 0 for JSON of another kind
+
+    bool operator==(const JsonArrayShape&) const = default;
+};
+
+// Checks `text` as the JSON reader judges it (surrounding white space
+// allowed, nothing after it, nesting at most k_max_json_depth deep, as every
+// parse) and counts the elements when it is one JSON array; the reader's
+// description of the fault when it is not JSON. Nothing is kept per element.
+Result<JsonArrayShape, std::string> check_json_array(std::string_view text);
+
+// The check of check_json_array alone, made in place: the shape, or nothing
+// when the reader would refuse the text (then check_json_array asks the
+// reader why, and only then does the reader keep its tokens' text, up to
+// another body).
+std::optional<JsonArrayShape> check_json_array_in_place(std::string_view text);
+
+// Calls `element` with the place of each element of `array`, in order: a text
+// that check_json_array found to be one array. Returns the place of the
+// array's closing bracket.
+std::size_t walk_json_array(std::string_view array,
+                            const std::function<void(TextSpan element)>& element);
+
+// The elements of `text` when it is one JSON array; none when it is JSON of
+// another kind; the reader's description of the fault when it is not JSON.
+// The two calls above in one, for arrays whose length is not at stake: it
+// keeps 16 bytes per element, so a page of rows is indexed by LogRows
+// (log_rows.hpp) instead.
 Result<std::vector<TextSpan>, std::string> json_array_elements(std::string_view text);
 
 // One member of a checked object: its key and value as written.

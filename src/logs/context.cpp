@@ -61,10 +61,10 @@ Result<LogPage> fetch_hit_context(const PageReader& read_page, const LogScope& s
     std::optional<json> meta;
     SeenIds seen;
     LogRows merged;
-    for (std::size_t position = 0; position < hits.rows.size(); ++position) {
-        const auto hit = read_hit(hits.rows.text(position));
+    for (auto row = hits.rows.begin(); row != hits.rows.end(); ++row) {
+        const auto hit = read_hit(*row);
         if (!hit) continue;
-        if (position >= k_max_context_reads) {
+        if (row.index() >= k_max_context_reads) {
             partial = true;
             break;
         }

@@ -30,8 +30,7 @@ struct PolledPages {
 bool note_returned_ids(const LogRows& rows, const SeenIds& seen, PolledPages& polled) {
     bool brings_new = false;
     polled.rows += rows.size();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::string_view text = rows.text(i);
+    for (const std::string_view text : rows) {
         polled.bytes += text.size();
         const ApiRowText row(text);
         auto id = row.text(RowField::id);
@@ -100,8 +99,8 @@ void aim_poll(LogQuery& query, FollowState& state) {
 
 SeenIds collect_row_ids(const LogRows& rows) {
     SeenIds seen;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const ApiRowText row(rows.text(i));
+    for (const std::string_view text : rows) {
+        const ApiRowText row(text);
         if (auto id = row.text(RowField::id)) seen.emplace(*std::move(id), row.int64(RowField::ts));
     }
     return seen;
@@ -109,11 +108,54 @@ SeenIds collect_row_ids(const LogRows& rows) {
 
 std::optional<std::int64_t> max_created_at(const LogRows& rows) {
     std::optional<std::int64_t> newest;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto created = ApiRowText(rows.text(i)).int64(RowField::ts);
+    for (const std::string_view text : rows) {
+        const auto created = ApiRowText(text).int64(RowField::ts);
         if (created && (!newest || *created > *newest)) newest = created;
     }
     return newest;
+}
+
+SeenIds ids_at_resume_point(const LogRows& rows, std::int64_t resume_point, std::size_t most_rows) {
+    struct FirstRow {
+        std::optional<std::int64_t> created;
+        std::size_t position = 0;
+    };
+    // The first row of each id that is at the resume point or has no time.
+    std::unordered_map<std::string, FirstRow> kept;
+    std::size_t position = 0;
+    std::size_t last_first = 0;
+    for (const std::string_view text : rows) {
+        const ApiRowText row(text);
+        const auto created = row.int64(RowField::ts);
+        if (!created || *created >= resume_point) {
+            if (auto id = row.text(RowField::id);
+                id && kept.try_emplace(*std::move(id), FirstRow{created, position}).second) {
+                if (kept.size() > most_rows) return {};
+                last_first = position;
+            }
+        }
+        ++position;
+    }
+    // An id first returned older than the resume point is forgotten, even
+    // when a later row brings it again at the resume point.
+    position = 0;
+    for (const std::string_view text : rows) {
+        if (position++ >= last_first) break;
+        const ApiRowText row(text);
+        const auto created = row.int64(RowField::ts);
+        if (!created || *created >= resume_point) continue;
+        const auto id = row.text(RowField::id);
+        if (!id) continue;
+        if (const auto first = kept.find(*id);
+            first != kept.end() && first->second.position >= position)
+            kept.erase(first);
+    }
+    SeenIds seen;
+    while (!kept.empty()) {
+        auto node = kept.extract(kept.begin());
+        seen.emplace(std::move(node.key()), node.mapped().created.value_or(resume_point));
+    }
+    return seen;
 }
 
 void drop_seen_rows(LogRows& rows, SeenIds& seen) {
@@ -146,9 +188,8 @@ void forget_rows_before(SeenIds& seen, std::int64_t resume_point, const SeenIds&
 
 FollowState start_follow(const LogPage& first_page, std::int64_t now) {
     FollowState state;
-    state.seen = collect_row_ids(first_page.rows);
     state.resume_point = max_created_at(first_page.rows).value_or(now);
-    forget_rows_before(state.seen, state.resume_point, {});
+    state.seen = ids_at_resume_point(first_page.rows, state.resume_point, state.bound.rows);
     return state;
 }
 

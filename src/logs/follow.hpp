@@ -85,7 +85,19 @@ struct FollowState {
     PollBound bound;  // what one poll holds before it prints
 };
 
-// The state after the first page: its ids, its newest time or `now`.
+// What forget_rows_before(seen, resume_point, {}, most_rows) keeps of
+// collect_row_ids(rows): the ids whose first row is at the resume point (or
+// later) or has no time, each with that time (the resume point for none), or
+// none at all when there are more of them than `most_rows`. Only those ids
+// are held, never one for every row of the page; so the count that empties
+// the set also takes in the ids whose first row is older but which a later
+// row brings again at the resume point (they are forgotten as before when
+// the set is not emptied).
+SeenIds ids_at_resume_point(const LogRows& rows, std::int64_t resume_point,
+                            std::size_t most_rows = PollBound{}.rows);
+
+// The state after the first page: the ids of its rows at its newest time, or
+// at `now` when no row has a time, and that time as the resume point.
 FollowState start_follow(const LogPage& first_page, std::int64_t now);
 
 // One poll: reads the pages of rows after the resume point (or the rest of

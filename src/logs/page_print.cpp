@@ -114,8 +114,8 @@ std::optional<std::string> footer_text(const LogPage& page, std::size_t rows) {
 // Each row is read from its page's text as it is printed, into one reused
 // line; the API's newest-first order is walked backwards.
 void write_rows(const LogRows& rows, const PageOptions& options, std::string& line) {
-    for (std::size_t index = rows.size(); index-- > 0;) {
-        const ApiRowText row(rows.text(index));
+    rows.for_each_row_backwards([&](std::string_view text) {
+        const ApiRowText row(text);
         if (options.json) {
             line.clear();
             append_log_row_json(line, row);
@@ -124,7 +124,7 @@ void write_rows(const LogRows& rows, const PageOptions& options, std::string& li
         }
         line.push_back('\n');
         write_text(stdout, line);
-    }
+    });
 }
 
 // One thread writes; the page's rows are flushed together before the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -482,6 +483,68 @@ TEST_F(LogsTest, FollowPrintsAChainWithoutEndInFlatMemory) {
     EXPECT_GT(printed, 0u);
     EXPECT_EQ(printed % k_page_rows, 0u);
     EXPECT_GE(printed + PollBound{}.rows, k_pages * k_page_rows);
+}
+
+// Pages of the tiniest rows there are, as many as 8 MiB of body holds (up to
+// four million): each page is read and printed whole in an address space of
+// twice its body and 32 MiB (the program needs 22 MiB for a page of no rows).
+// What a page costs must not grow with its number of rows: a fixed cost a row
+// (an index of 16 bytes a row, 8 times the body of `0` rows; an id held for
+// every row of the first page a follow starts from) or a copy of the body
+// that only rows without strings and numbers make (the JSON reader keeps the
+// text of every token it read since the last of them) overflow it.
+TEST_F(LogsTest, PagesOfTinyRowsPrintInTwiceTheirBody) {
+    if (k_address_sanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
+    constexpr std::size_t k_body = 8u << 20;
+    struct Case {
+        std::string name;
+        std::function<std::string(std::size_t)> row;  // the row of that number
+        std::vector<std::string> args;
+        int exit_code;
+    };
+    const auto same = [](const char* text) {
+        return [text](std::size_t) { return std::string(text); };
+    };
+    const Case cases[] = {
+        {"numbers", same("0"), {"--no-follow"}, 0},
+        {"objects", same("{}"), {"--no-follow"}, 0},
+        {"arrays", same("[]"), {"--no-follow"}, 0},
+        {"nulls", same("null"), {"--no-follow"}, 0},
+        {"strings", same(R"("")"), {"--no-follow"}, 0},
+        {"ids of a follow's first page",
+         [](std::size_t i) { return R"({"id":")" + std::to_string(i) + R"("})"; },
+         {},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body = "[";
+        std::size_t rows = 0;
+        for (std::string row = c.row(0); body.size() + row.size() + 2 <= k_body;
+             row = c.row(++rows))
+            body += (rows > 0 ? "," : "") + row;
+        body += "]";
+        std::atomic<int> reads{0};
+        m_fake.on("GET", k_logs, [&](const RecordedRequest&) {
+            if (reads++ > 0) return Reply::json(500, {{"detail", "the follow ends here"}});
+            Reply reply = Reply::text(200, body);
+            reply.headers = {{"Content-Type", "application/json"},
+                             {"x-quarn-log-meta", R"({"segmentsFetched":1,"segmentsListed":1})"}};
+            return reply;
+        });
+        std::vector<std::string> args = {"logs", "--platform"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcessSpec spec = m_env.spec(args);
+        spec.env["QUARN_TEST_POLL_INTERVAL_MS"] = "10";
+        spec.stdout_path = "/dev/null";
+        spec.address_space_limit = 2 * k_body + (32ul << 20);
+        const ProcessResult r = run_process(spec);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        // The footer follows the page's last row; a follow goes on to its
+        // first poll.
+        EXPECT_EQ(r.err, std::to_string(rows) + " rows \u00B7 scanned 1/1 segments (0 B)\n" +
+                             (c.exit_code == 0 ? "" : "error: the follow ends here\n"));
+    }
 }
 
 // A stored login whose token expires two minutes and two seconds after the

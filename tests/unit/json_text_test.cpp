@@ -3,6 +3,7 @@
 // value rewritten from its text is what compact_json writes for its tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,12 +65,71 @@ TEST(JsonArrayElements, AcceptedExactlyWhenTheReaderParses) {
         {"[{]}", {"<not JSON>"}},
         {"[nul]", {"<not JSON>"}},
         {"[1e400]", {"<not JSON>"}},
+        // The reader's own quirks: a NUL byte where a token is due ends the
+        // text; a number is refused only when it overflows a double.
+        {std::string("[1] \0 anything after", 21), {"1"}},
+        {std::string("[1,\0]", 5), {"<not JSON>"}},
+        {std::string("\0", 1), {"<not JSON>"}},
+        {"[-1e400]", {"<not JSON>"}},
+        {"[1e-400,-1e-400,0e999999999999999999999,0.0e400]",
+         {"1e-400", "-1e-400", "0e999999999999999999999", "0.0e400"}},
+        {"[1.7976931348623158e308,1.7976931348623159e308]", {"<not JSON>"}},
+        {"[1.7976931348623158e308,0.00017976931348623158e312]",
+         {"1.7976931348623158e308", "0.00017976931348623158e312"}},
+        {"[0.00017976931348623159e312]", {"<not JSON>"}},
+        {"[1e99999999999999999999999]", {"<not JSON>"}},
+        {"[" + std::string(300, '9') + "]", {std::string(300, '9')}},
+        {"[" + std::string(309, '9') + "]", {"<not JSON>"}},
+        {"[-" + std::string(308, '9') + "]", {"-" + std::string(308, '9')}},
+        {"[-]", {"<not JSON>"}},
+        {"[1.]", {"<not JSON>"}},
+        {"[.1]", {"<not JSON>"}},
+        {"[1e+]", {"<not JSON>"}},
+        {"[-01]", {"<not JSON>"}},
+        {"[+1]", {"<not JSON>"}},
+        {"[true false]", {"<not JSON>"}},
+        {"[truefalse]", {"<not JSON>"}},
+        {"\xEF\xBB[1]", {"<not JSON>"}},
+        {"\xEF\xBB\xBF", {"<not JSON>"}},
+        {R"(["\u0000\uD83D\uDE80\u00e9"])", {R"("\u0000\uD83D\uDE80\u00e9")"}},
+        {R"(["\uD83D"])", {"<not JSON>"}},
+        {R"(["\uD83D\u0041"])", {"<not JSON>"}},
+        {R"(["\u12G4"])", {"<not JSON>"}},
+        {R"(["\u12"])", {"<not JSON>"}},
+        {"[\"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"
+         "\x7F\"]",
+         {"\"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"
+          "\x7F\""}},
+        {"[\"\xC0\x80\"]", {"<not JSON>"}},
+        {"[\"\xC1\xBF\"]", {"<not JSON>"}},
+        {"[\"\xE0\x9F\xBF\"]", {"<not JSON>"}},
+        {"[\"\xED\xA0\x80\"]", {"<not JSON>"}},
+        {"[\"\xF0\x8F\xBF\xBF\"]", {"<not JSON>"}},
+        {"[\"\xF4\x90\x80\x80\"]", {"<not JSON>"}},
+        {"[\"\xF5\x80\x80\x80\"]", {"<not JSON>"}},
+        {"[\"\xE2\x82\"]", {"<not JSON>"}},
+        {"[\"\x80\"]", {"<not JSON>"}},
+        {"[\"\x1F\"]", {"<not JSON>"}},
+        {"[\"open]", {"<not JSON>"}},
+        {"[{\"a\" 1}]", {"<not JSON>"}},
+        {"[{\"a\":1,}]", {"<not JSON>"}},
+        {"[{1:1}]", {"<not JSON>"}},
+        {"[{\"a\":1}", {"<not JSON>"}},
+        {"[[]", {"<not JSON>"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(element_texts(c.text), c.elements);
         if (const auto elements = json_array_elements(c.text); !elements) {
             EXPECT_EQ(elements.error(), parse_json(c.text).error());
+        }
+        // The check in place alone judges as the reader does and counts the
+        // same elements.
+        const bool not_json = c.elements == std::vector<std::string>{"<not JSON>"};
+        const auto in_place = check_json_array_in_place(c.text);
+        EXPECT_EQ(in_place.has_value(), !not_json);
+        if (in_place && in_place->is_array) {
+            EXPECT_EQ(in_place->elements, c.elements.size());
         }
         if (c.text.size() < 100) {
             const json parsed = json::parse(c.text, nullptr, false);
@@ -277,6 +337,166 @@ TEST(LogRows, KeepTheTextOfEachRow) {
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made.text(0), "{}");
     EXPECT_EQ(made.text(1), "3");
+}
+
+// A row of `size` bytes (at least 9) carrying `key`: {"k":key,"p":"xx…"}.
+std::string sized_row(std::size_t size, int key) {
+    std::string row = R"({"k":)" + std::to_string(key) + R"(,"p":")";
+    return row + std::string(size - std::min(size, row.size() + 2), 'x') + "\"}";
+}
+
+std::vector<std::string> walked(const LogRows& rows) {
+    std::vector<std::string> out;
+    for (const std::string_view row : rows) out.emplace_back(row);
+    return out;
+}
+
+std::vector<std::string> walked_backwards(const LogRows& rows) {
+    std::vector<std::string> out;
+    rows.for_each_row_backwards([&](std::string_view row) { out.emplace_back(row); });
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> found_by_number(const LogRows& rows) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < rows.size(); ++i) out.emplace_back(rows.text(i));
+    return out;
+}
+
+void expect_rows(const LogRows& rows, const std::vector<std::string>& expected) {
+    ASSERT_EQ(rows.size(), expected.size());
+    EXPECT_EQ(rows.empty(), expected.empty());
+    EXPECT_EQ(walked(rows), expected);
+    EXPECT_EQ(walked_backwards(rows), expected);
+    EXPECT_EQ(found_by_number(rows), expected);
+}
+
+// The key of a sized_row, 0 for any other row.
+std::int64_t row_key(std::string_view row) {
+    constexpr std::string_view k_start = R"({"k":)";
+    if (!row.starts_with(k_start)) return 0;
+    return std::stoll(std::string(row.substr(k_start.size(), 12)));
+}
+
+// The index keeps each row's place as the step from the row before (one to
+// four bytes here: steps below 128, 16,384 and 2,097,152 bytes and above)
+// and every 64th place whole. Around those marks, with white space of every
+// kind between rows and before the closing bracket, each row's text comes
+// back whole, walked forward or backward or found by its number, and stays so
+// when rows are dropped (the index rewritten in place), appended and sorted.
+// Places and steps are std::size_t values: a page is at most 1 GiB, and no
+// offset of any size has a boundary to cross.
+TEST(LogRows, IndexOfEveryStepSizeAroundItsMarks) {
+    const std::size_t sizes[] = {9, 20, 126, 127, 128, 129, 16'382, 16'383, 16'384, 16'385, 300};
+    const char* gaps[] = {",", " , ", "\n,\t", ",\r\n  ", "\t\t,"};
+    for (const std::size_t count : {0u, 1u, 2u, 63u, 64u, 65u, 127u, 128u, 129u, 300u}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> expected;
+        std::string text = "[ \n";
+        for (std::size_t i = 0; i < count; ++i) {
+            // One row of over 2 MiB: a step of four bytes.
+            const std::size_t size =
+                i == 70 ? (std::size_t{2} << 20) + 5 : sizes[i % std::size(sizes)];
+            expected.push_back(i % 7 == 3 ? std::to_string(i)
+                                          : sized_row(size, static_cast<int>(i % 5)));
+            if (i > 0) text += gaps[i % std::size(gaps)];
+            text += expected.back();
+        }
+        text += " \r\n]\n";
+        LogRows rows = LogRows::from_json_array(text).value();
+        expect_rows(rows, expected);
+
+        // The same rows put together by the program, one comma apart.
+        std::vector<json> trees;
+        for (const auto& row : expected) trees.push_back(json::parse(row));
+        expect_rows(LogRows(trees), expected);
+
+        // Dropped rows: none, every third, all but those around the marks.
+        std::size_t asked = 0;
+        rows.keep_rows([&](std::string_view row) { return row == expected[asked++]; });
+        EXPECT_EQ(asked, count);
+        expect_rows(rows, expected);
+        std::vector<std::string> kept;
+        asked = 0;
+        rows.keep_rows([&](std::string_view row) {
+            const bool keep = asked++ % 3 != 1;
+            if (keep) kept.emplace_back(row);
+            return keep;
+        });
+        expect_rows(rows, kept);
+        std::vector<std::string> around_marks;
+        asked = 0;
+        rows.keep_rows([&](std::string_view row) {
+            const std::size_t at = asked++ % 64;
+            const bool keep = at == 0 || at == 1 || at == 63;
+            if (keep) around_marks.emplace_back(row);
+            return keep;
+        });
+        expect_rows(rows, around_marks);
+
+        // Appended after a page read from an answer (its closing bracket
+        // goes), after itself, and to an empty page.
+        LogRows read = LogRows::from_json_array(text).value();
+        read.append_rows(rows);
+        std::vector<std::string> both = expected;
+        both.insert(both.end(), around_marks.begin(), around_marks.end());
+        expect_rows(read, both);
+        read.append_rows(read);
+        std::vector<std::string> twice = both;
+        twice.insert(twice.end(), both.begin(), both.end());
+        expect_rows(read, twice);
+        LogRows empty;
+        empty.append_rows(rows);
+        expect_rows(empty, around_marks);
+
+        // Sorted as a stable sort sorts them.
+        read.sort_rows_descending(row_key);
+        std::stable_sort(twice.begin(), twice.end(),
+                         [](const auto& a, const auto& b) { return row_key(a) > row_key(b); });
+        expect_rows(read, twice);
+
+        // Every row dropped: an empty page.
+        read.keep_rows([](std::string_view) { return false; });
+        expect_rows(read, {});
+    }
+}
+
+// Random keys in runs of random length (as merged pages come, each newest
+// first): the merge of runs is a stable sort, whatever the runs.
+TEST(LogRows, SortIsStableOverAnyRuns) {
+    std::uint64_t state = 7;
+    const auto next = [&state](std::uint64_t below) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % below;
+    };
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::string> rows;
+        const std::size_t count = next(400);
+        for (std::size_t i = 0; i < count; ++i) {
+            const int key = static_cast<int>(next(round % 2 == 0 ? 5 : 1000)) - 2;
+            rows.push_back(sized_row(9 + next(40), key));
+            rows.back().insert(rows.back().size() - 1, R"(,"n":)" + std::to_string(i));
+        }
+        // Runs: stretches sorted newest first already.
+        for (std::size_t at = 0; at < rows.size();) {
+            const std::size_t length = std::min(rows.size() - at, 1 + next(60));
+            std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(at),
+                             rows.begin() + static_cast<std::ptrdiff_t>(at + length),
+                             [](const auto& a, const auto& b) { return row_key(a) > row_key(b); });
+            at += length;
+        }
+        std::vector<json> trees;
+        for (const auto& row : rows) trees.push_back(json::parse(row));
+        LogRows list(trees);
+        list.sort_rows_descending(row_key);
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const auto& a, const auto& b) { return row_key(a) > row_key(b); });
+        std::vector<std::string> compact;
+        for (const auto& row : rows) compact.push_back(compact_json(json::parse(row)));
+        expect_rows(list, compact);
+    }
 }
 
 }  // namespace

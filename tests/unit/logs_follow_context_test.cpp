@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,6 +113,49 @@ TEST(FollowHelpers, ReadIdsAndTimesAsTheTreeReadersDo) {
         EXPECT_EQ(collect_row_ids(text), expected);
         EXPECT_EQ(max_created_at(text), created);
     }
+}
+
+// The first page's ids are gathered without one for every row: only those at
+// its newest time or without a time, and no more than a poll holds. They are
+// what forget_rows_before keeps of all its ids; only when there are more of
+// them than that do the ids first returned older and brought again at the
+// newest time count among them (and the set starts empty).
+TEST(FollowHelpers, FirstPageKeepsOnlyTheIdsAtItsNewestTime) {
+    const std::vector<std::vector<const char*>> pages = {
+        {},
+        {R"({"id":"a","createdAt":5})", R"({"id":"b","createdAt":9})", R"({"id":"c"})",
+         R"({"id":7,"createdAt":9})", R"({"createdAt":9})", R"("x")"},
+        // An id first older and then at the newest time, first at the newest
+        // time and then older, first without a time and then at the newest.
+        {R"({"id":"a","createdAt":5})", R"({"id":"a","createdAt":9})",
+         R"({"id":"b","createdAt":9})", R"({"id":"b","createdAt":2})", R"({"id":"c"})",
+         R"({"id":"c","createdAt":9})", R"({"id":"d","createdAt":9})", R"({"id":"d"})",
+         R"({"id":"e","createdAt":1})", R"({"id":"e","createdAt":1})"},
+        {R"({"id":"x"})", R"({"id":"y"})", R"({"id":"z"})", R"({"id":"x","createdAt":1.5})"},
+    };
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        std::vector<json> list;
+        for (const char* text : pages[p]) list.push_back(row(text));
+        const LogRows page(list);
+        const std::int64_t resume = max_created_at(page).value_or(100);
+        std::set<std::string> at_resume;  // the ids of rows at the newest time or without one
+        for (const json& r : list) {
+            const auto id = string_member(r, "id");
+            const auto created = int64_member(r, "createdAt");
+            if (id && (!created || *created >= resume)) at_resume.insert(*id);
+        }
+        for (const std::size_t most : {0u, 1u, 2u, 3u, 4u, 50'000u}) {
+            SCOPED_TRACE(std::to_string(p) + " " + std::to_string(most));
+            SeenIds expected = collect_row_ids(page);
+            forget_rows_before(expected, resume, {}, most);
+            if (at_resume.size() > most) expected.clear();
+            EXPECT_EQ(ids_at_resume_point(page, resume, most), expected);
+        }
+    }
+    std::vector<json> list;
+    for (const char* text : pages[2]) list.push_back(row(text));
+    EXPECT_EQ(start_follow(LogPage{LogRows(list), {}, {}}, 1).seen,
+              (SeenIds{{"b", 9}, {"c", 9}, {"d", 9}}));
 }
 
 TEST(FollowPoll, AsksAfterTheResumePointAndNeverMovesItBack) {

@@ -68,8 +68,7 @@ void check_in_place(std::string_view text) {
     const json value = json::parse(text, nullptr, false);
     const bool reader = !value.is_discarded() && depth_of(value) <= quarn::k_max_json_depth;
     const auto shape = quarn::check_json_array_in_place(text);
-    check(shape.has_value() == reader, "the check in place and the reader judge a text apart",
-          text);
+    check(shape.ok() == reader, "the check in place and the reader judge a text apart", text);
     if (!shape) return;
     check(shape->is_array == value.is_array(), "the check in place sees another kind", text);
     check(shape->elements == (value.is_array() ? value.size() : 0),

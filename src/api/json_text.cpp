@@ -117,8 +117,10 @@ std::size_t value_end(std::string_view text, std::size_t pos) {
         }
         return pos;
     }
+    // A NUL byte, which the reader takes for the end of the text, ends a
+    // value at the top too.
     while (pos < text.size() && !is_json_space(text[pos]) && text[pos] != ',' && text[pos] != ']' &&
-           text[pos] != '}')
+           text[pos] != '}' && text[pos] != '\0')
         ++pos;
     return pos;
 }
@@ -147,21 +149,22 @@ class InPlaceCheck {
 public:
     explicit InPlaceCheck(std::string_view text) : m_text(text) {}
 
-    std::optional<JsonArrayShape> run() {
+    Result<JsonArrayShape, JsonTextFault> run() {
         if (m_text.starts_with('\xEF')) {
-            if (!m_text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+            if (!m_text.starts_with("\xEF\xBB\xBF")) return refused();
             m_pos = 3;
         }
         skip();
         JsonArrayShape shape;
         shape.is_array = at('[');
-        if (!value(0, shape.is_array ? &shape.elements : nullptr)) return std::nullopt;
+        if (!value(0, shape.is_array ? &shape.elements : nullptr)) return refused();
         skip();
-        if (m_pos < m_text.size() && m_text[m_pos] != '\0') return std::nullopt;
+        if (m_pos < m_text.size() && m_text[m_pos] != '\0') return refused();
         return shape;
     }
 
 private:
+    Err<JsonTextFault> refused() const { return Err{JsonTextFault{m_pos, m_too_deep}}; }
     bool at(char c) const { return m_pos < m_text.size() && m_text[m_pos] == c; }
     bool at_digit() const {
         return m_pos < m_text.size() && m_text[m_pos] >= '0' && m_text[m_pos] <= '9';
@@ -193,7 +196,7 @@ private:
     }
 
     bool array(int depth, std::size_t* elements) {
-        if (depth > k_max_json_depth) return false;
+        if (depth > k_max_json_depth) return too_deep();
         ++m_pos;
         skip();
         if (at(']')) {
@@ -215,7 +218,7 @@ private:
     }
 
     bool object(int depth) {
-        if (depth > k_max_json_depth) return false;
+        if (depth > k_max_json_depth) return too_deep();
         ++m_pos;
         skip();
         if (at('}')) {
@@ -238,6 +241,11 @@ private:
             ++m_pos;
             skip();
         }
+    }
+
+    bool too_deep() {
+        m_too_deep = true;
+        return false;
     }
 
     bool literal(std::string_view word) {
@@ -403,6 +411,7 @@ private:
 
     std::string_view m_text;
     std::size_t m_pos = 0;
+    bool m_too_deep = false;
 };
 
 struct ShortEscape {
@@ -541,9 +550,19 @@ void append_object(std::string& out, std::string_view object) {
 
 }  // namespace
 
-std::optional<JsonArrayShape> check_json_array_in_place(std::string_view text) {
+Result<JsonArrayShape, JsonTextFault> check_json_array_in_place(std::string_view text) {
     return InPlaceCheck(text).run();
 }
+
+std::size_t skip_json_space(std::string_view text, std::size_t pos) {
+    return skip_space(text, pos);
+}
+
+std::size_t json_string_end(std::string_view text, std::size_t pos) {
+    return string_end(text, pos);
+}
+
+std::size_t json_value_end(std::string_view text, std::size_t pos) { return value_end(text, pos); }
 
 Result<JsonArrayShape, std::string> check_json_array(std::string_view text) {
     if (auto shape = check_json_array_in_place(text)) return *shape;

@@ -41,11 +41,18 @@ struct JsonArrayShape {
 // description of the fault when it is not JSON. Nothing is kept per element.
 Result<JsonArrayShape, std::string> check_json_array(std::string_view text);
 
-// The check of check_json_array alone, made in place: the shape, or nothing
-// when the reader would refuse the text (then check_json_array asks the
-// reader why, and only then does the reader keep its tokens' text, up to
-// another body).
-std::optional<JsonArrayShape> check_json_array_in_place(std::string_view text);
+// Where the check in place stopped on a text the reader refuses, and whether
+// it was for nesting past k_max_json_depth.
+struct JsonTextFault {
+    std::size_t offset = 0;
+    bool too_deep = false;
+};
+
+// The check of check_json_array alone, made in place and keeping nothing: the
+// shape, or where it stopped when the reader would refuse the text (then
+// check_json_array asks the reader why, and only then does the reader keep
+// its tokens' text, up to another body).
+Result<JsonArrayShape, JsonTextFault> check_json_array_in_place(std::string_view text);
 
 // Calls `element` with the place of each element of `array`, in order: a text
 // that check_json_array found to be one array. Returns the place of the
@@ -59,6 +66,12 @@ std::size_t walk_json_array(std::string_view array,
 // keeps 16 bytes per element, so a page of rows is indexed by LogRows
 // (log_rows.hpp) instead.
 Result<std::vector<TextSpan>, std::string> json_array_elements(std::string_view text);
+
+// Scanning a checked text: past the white space at `pos`; past the string
+// whose opening quote is at `pos`; past the value that starts at `pos`.
+std::size_t skip_json_space(std::string_view text, std::size_t pos);
+std::size_t json_string_end(std::string_view text, std::size_t pos);
+std::size_t json_value_end(std::string_view text, std::size_t pos);
 
 // One member of a checked object: its key and value as written.
 struct JsonMember {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -15,292 +13,22 @@ namespace quarn {
 
 namespace {
 
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::size_t skip_space(std::string_view text, std::size_t pos) {
-    while (pos < text.size() && is_json_space(text[pos])) ++pos;
-    return pos;
-}
-
-// `pos` at an opening quote; the position after the closing one. A quote is
-// escaped exactly when an odd run of backslashes stands before it.
-std::size_t string_end(std::string_view text, std::size_t pos) {
-    std::size_t from = pos + 1;
-    for (;;) {
-        const void* hit = std::memchr(text.data() + from, '"', text.size() - from);
-        if (hit == nullptr) return text.size();
-        const auto quote = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-        std::size_t slashes = 0;
-        while (text[quote - 1 - slashes] == '\\') ++slashes;
-        if (slashes % 2 == 0) return quote + 1;
-        from = quote + 1;
-    }
-}
-
-std::size_t value_end(std::string_view text, std::size_t pos) {
-    const char first = text[pos];
-    if (first == '"') return string_end(text, pos);
-    if (first != '{' && first != '[') {
-        while (pos < text.size() && !is_json_space(text[pos]) && text[pos] != ',' &&
-               text[pos] != ']' && text[pos] != '}' && text[pos] != '\0')
-            ++pos;
-        return pos;
-    }
-    std::size_t depth = 0;
-    while (pos < text.size()) {
-        const char c = text[pos];
-        if (c == '"') {
-            pos = string_end(text, pos);
-            continue;
-        }
-        if (c == '{' || c == '[') {
-            ++depth;
-        } else if ((c == '}' || c == ']') && --depth == 0) {
-            return pos + 1;
-        }
-        ++pos;
-    }
-    return pos;
-}
-
 unsigned hex_digit(char c) {
     if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
     return static_cast<unsigned>((c | 0x20) - 'a' + 10);
 }
 
-// Whether the JSON reader refuses a number as past what a double holds: it
-// holds an integer within 64 bits as one, anything else as the double nearest
-// to it. The nearest double of a number of many digits is that of its first
-// 400 significant digits: they hold every digit before the point of any
-// number near the largest double, which has 309.
-bool overflows(std::string_view number) {
-    if (number.find_first_of(".eE") == std::string_view::npos) {
-        std::int64_t signed_value = 0;
-        std::uint64_t unsigned_value = 0;
-        const char* last = number.data() + number.size();
-        if (std::from_chars(number.data(), last, signed_value).ec == std::errc() ||
-            std::from_chars(number.data(), last, unsigned_value).ec == std::errc())
-            return false;
-    }
-    const std::size_t exponent_at = std::min(number.find_first_of("eE"), number.size());
-    const std::string_view mantissa = number.substr(0, exponent_at);
-    std::string significant;
-    std::int64_t scale = 0;  // the power of ten of the first significant digit, plus one
-    bool point = false;
-    for (const char c : mantissa) {
-        if (c == '.') {
-            point = true;
-        } else if (c >= '0' && c <= '9') {
-            if (significant.empty() && c == '0') {
-                if (point) --scale;
-                continue;
-            }
-            if (!point) ++scale;
-            if (significant.size() < 400) significant.push_back(c);
-        }
-    }
-    if (significant.empty()) return false;
-    constexpr std::int64_t k_exponent_bound = std::int64_t{1} << 40;
-    std::int64_t exponent = 0;
-    const bool below = exponent_at + 1 < number.size() && number[exponent_at + 1] == '-';
-    for (std::size_t i = exponent_at + 1; i < number.size(); ++i)
-        if (number[i] >= '0' && number[i] <= '9')
-            exponent = std::min(exponent * 10 + (number[i] - '0'), k_exponent_bound);
-    scale += below ? -exponent : exponent;
-    if (scale < 300) return false;
-    if (scale > 310) return true;
-    const std::string nearest = "0." + significant + "e" + std::to_string(scale);
-    return std::isinf(std::strtod(nearest.c_str(), nullptr));
-}
-
-// Checks JSON text as the JSON reader reads it, without building anything
-// and without copying any of it: the reader's own lexer keeps each string and
-// number whole (twice over when it describes a fault in one), which for an
-// answer of one long text would cost several times the answer. The text is
-// valid UTF-8, so only its ASCII bytes need judging.
-class TextChecker {
-public:
-    explicit TextChecker(std::string_view text) : m_text(text) {}
-
-    Result<Unit, std::string> check() {
-        if (m_text.starts_with("\xEF\xBB\xBF")) m_pos = 3;
-        if (!value()) return Err{std::move(m_fault)};
-        m_pos = skip_space(m_text, m_pos);
-        // The reader takes a NUL byte where a token would start for the end.
-        if (m_pos < m_text.size() && m_text[m_pos] != '\0')
-            return Err{fault("expected the end of the text")};
-        return ok_unit;
-    }
-
-private:
-    // One value and, for a list or an object, everything in it: nesting
-    // is followed on a stack of its own, not by recursion.
-    bool value() {
-        std::vector<char> open;  // the closing bracket of each container not yet closed
-        for (;;) {
-            m_pos = skip_space(m_text, m_pos);
-            if (m_pos >= m_text.size()) return expected("a value");
-            const char c = m_text[m_pos];
-            if (c == '[' || c == '{') {
-                if (open.size() == static_cast<std::size_t>(k_max_json_depth)) {
-                    m_fault = json_too_deep_description();
-                    return false;
-                }
-                open.push_back(c == '[' ? ']' : '}');
-                m_pos = skip_space(m_text, m_pos + 1);
-                if (m_pos < m_text.size() && m_text[m_pos] == open.back()) {
-                    ++m_pos;
-                    open.pop_back();
-                } else {
-                    if (open.back() == '}' && !key()) return false;
-                    continue;
-                }
-            } else if (!scalar()) {
-                return false;
-            }
-            // After a value: the next element or member, or the end of
-            // containers.
-            for (;;) {
-                if (open.empty()) return true;
-                m_pos = skip_space(m_text, m_pos);
-                if (m_pos >= m_text.size()) return expected("',' or a closing bracket");
-                if (m_text[m_pos] == open.back()) {
-                    ++m_pos;
-                    open.pop_back();
-                    continue;
-                }
-                if (m_text[m_pos] != ',') return expected("',' or a closing bracket");
-                ++m_pos;
-                if (open.back() == '}' && !key()) return false;
-                break;
-            }
-        }
-    }
-
-    // A member's key and its colon.
-    bool key() {
-        m_pos = skip_space(m_text, m_pos);
-        if (m_pos >= m_text.size() || m_text[m_pos] != '"') return expected("a string as key");
-        if (!string()) return false;
-        m_pos = skip_space(m_text, m_pos);
-        if (m_pos >= m_text.size() || m_text[m_pos] != ':') return expected("':'");
-        ++m_pos;
-        return true;
-    }
-
-    bool scalar() {
-        const char c = m_text[m_pos];
-        if (c == '"') return string();
-        if (c == '-' || (c >= '0' && c <= '9')) return number();
-        for (const std::string_view literal : {"true", "false", "null"}) {
-            if (m_text.substr(m_pos, literal.size()) == literal) {
-                m_pos += literal.size();
-                return true;
-            }
-        }
-        return expected("a value");
-    }
-
-    bool string() {
-        for (++m_pos; m_pos < m_text.size(); ++m_pos) {
-            const auto c = static_cast<unsigned char>(m_text[m_pos]);
-            if (c == '"') {
-                ++m_pos;
-                return true;
-            }
-            if (c < 0x20) return fail("a control character in a string");
-            if (c == '\\' && !escape()) return false;
-        }
-        return fail("a string without its closing quote");
-    }
-
-    // `m_pos` at a backslash; leaves it at the escape's last character.
-    bool escape() {
-        if (m_pos + 1 >= m_text.size()) return fail("a string without its closing quote");
-        const char kind = m_text[m_pos + 1];
-        if (std::string_view("\"\\/bfnrt").find(kind) != std::string_view::npos) {
-            ++m_pos;
-            return true;
-        }
-        if (kind != 'u') return fail("an escape that JSON does not know");
-        const auto code = hex4(m_pos + 2);
-        if (!code) return fail("an escape \\u without four hexadecimal digits");
-        m_pos += 5;
-        if (*code >= 0xDC00 && *code <= 0xDFFF) return fail("a low surrogate escaped alone");
-        if (*code < 0xD800 || *code > 0xDBFF) return true;
-        const auto low = m_text.substr(m_pos + 1, 2) == "\\u" ? hex4(m_pos + 3) : std::nullopt;
-        if (!low || *low < 0xDC00 || *low > 0xDFFF)
-            return fail("a high surrogate escaped without its low one");
-        m_pos += 6;
-        return true;
-    }
-
-    std::optional<unsigned> hex4(std::size_t at) const {
-        if (at + 4 > m_text.size()) return std::nullopt;
-        unsigned code = 0;
-        for (std::size_t i = at; i < at + 4; ++i) {
-            const char c = m_text[i];
-            const bool hex = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-            if (!hex) return std::nullopt;
-            code = code * 16 + hex_digit(c);
-        }
-        return code;
-    }
-
-    // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, within what a double holds.
-    bool number() {
-        const std::size_t start = m_pos;
-        if (m_text[m_pos] == '-') ++m_pos;
-        if (at_char('0')) {
-            ++m_pos;
-        } else if (!digits()) {
-            return fail("a number without digits");
-        }
-        if (at_char('.')) {
-            ++m_pos;
-            if (!digits()) return fail("a number without digits after its point");
-        }
-        if (at_char('e') || at_char('E')) {
-            ++m_pos;
-            if (at_char('+') || at_char('-')) ++m_pos;
-            if (!digits()) return fail("a number without digits in its exponent");
-        }
-        if (overflows(m_text.substr(start, m_pos - start))) return fail("a number past a double");
-        return true;
-    }
-
-    bool at_char(char c) const { return m_pos < m_text.size() && m_text[m_pos] == c; }
-
-    bool digits() {
-        const std::size_t start = m_pos;
-        while (m_pos < m_text.size() && m_text[m_pos] >= '0' && m_text[m_pos] <= '9') ++m_pos;
-        return m_pos > start;
-    }
-
-    bool expected(const char* what) { return fail(std::string("expected ") + what); }
-    bool fail(const std::string& what) {
-        m_fault = fault(what);
-        return false;
-    }
-    std::string fault(const std::string& what) const {
-        return "JSON syntax error at byte " + std::to_string(m_pos + 1) + ": " + what;
-    }
-
-    std::string_view m_text;
-    std::size_t m_pos = 0;
-    std::string m_fault;
-};
-
 // The key that starts at `key` in a checked object, with its quotes.
 std::string_view key_at(std::string_view object, std::size_t key) {
-    return object.substr(key, string_end(object, key) - key);
+    return object.substr(key, json_string_end(object, key) - key);
 }
 
 // The member whose key starts at `key`.
 JsonMember member_at(std::string_view object, std::size_t key) {
     const std::string_view quoted = key_at(object, key);
-    const std::size_t value = skip_space(object, skip_space(object, key + quoted.size()) + 1);
-    return JsonMember{quoted, object.substr(value, value_end(object, value) - value)};
+    const std::size_t value =
+        skip_json_space(object, skip_json_space(object, key + quoted.size()) + 1);
+    return JsonMember{quoted, object.substr(value, json_value_end(object, value) - value)};
 }
 
 bool has_escape(std::string_view quoted) { return quoted.find('\\') != std::string_view::npos; }
@@ -385,7 +113,7 @@ private:
         } else if (text[pos] == '{') {
             end = write_object(text, pos);
         } else {
-            end = value_end(text, pos);
+            end = json_value_end(text, pos);
             append_compact_json(m_buffer, text.substr(pos, end - pos));
         }
         if (m_buffer.size() >= k_piece_bytes) flush();
@@ -394,12 +122,12 @@ private:
 
     std::size_t write_array(std::string_view text, std::size_t pos) {
         m_buffer.push_back('[');
-        pos = skip_space(text, pos + 1);
+        pos = skip_json_space(text, pos + 1);
         for (bool first = true; pos < text.size() && text[pos] != ']'; first = false) {
             if (stopped()) return text.size();
             if (!first) m_buffer.push_back(',');
-            pos = skip_space(text, write_at(text, pos));
-            if (pos < text.size() && text[pos] == ',') pos = skip_space(text, pos + 1);
+            pos = skip_json_space(text, write_at(text, pos));
+            if (pos < text.size() && text[pos] == ',') pos = skip_json_space(text, pos + 1);
         }
         if (m_stopped) return text.size();
         m_buffer.push_back(']');
@@ -417,7 +145,7 @@ private:
             append_compact_json(m_buffer, key);
             m_buffer.push_back(':');
             const auto key_end = static_cast<std::size_t>(key.data() - object.data()) + key.size();
-            write_at(object, skip_space(object, skip_space(object, key_end) + 1));
+            write_at(object, skip_json_space(object, skip_json_space(object, key_end) + 1));
         }
         if (m_stopped) return text.size();
         m_buffer.push_back('}');
@@ -435,28 +163,35 @@ private:
 
 Result<CheckedJson, std::string> check_json_text(std::string_view text) {
     if (!is_valid_utf8(text)) return Err{std::string("JSON that is not valid UTF-8")};
-    auto checked = TextChecker(text).check();
-    if (!checked) return Err{std::move(checked).error()};
+    // The reader's own check keeps each string and number whole (twice over
+    // when it describes a fault in one), which for an answer of one long
+    // text would cost several times the answer: the check in place keeps
+    // nothing.
+    auto checked = check_json_array_in_place(text);
+    if (!checked && checked.error().too_deep) return Err{json_too_deep_description()};
+    if (!checked) {
+        return Err{"JSON syntax error at byte " + std::to_string(checked.error().offset + 1)};
+    }
     return CheckedJson{text};
 }
 
 std::string_view json_root(CheckedJson checked) {
     std::string_view text = checked.text;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    const std::size_t start = skip_space(text, 0);
-    return text.substr(start, value_end(text, start) - start);
+    const std::size_t start = skip_json_space(text, 0);
+    return text.substr(start, json_value_end(text, start) - start);
 }
 
 JsonElementCursor::JsonElementCursor(std::string_view value) : m_text(value) {
-    m_pos = !value.empty() && value.front() == '[' ? skip_space(value, 1) : value.size();
+    m_pos = !value.empty() && value.front() == '[' ? skip_json_space(value, 1) : value.size();
 }
 
 std::optional<std::string_view> JsonElementCursor::next() {
     if (m_pos >= m_text.size() || m_text[m_pos] == ']') return std::nullopt;
     const std::size_t start = m_pos;
-    const std::size_t end = value_end(m_text, start);
-    m_pos = skip_space(m_text, end);
-    if (m_pos < m_text.size() && m_text[m_pos] == ',') m_pos = skip_space(m_text, m_pos + 1);
+    const std::size_t end = json_value_end(m_text, start);
+    m_pos = skip_json_space(m_text, end);
+    if (m_pos < m_text.size() && m_text[m_pos] == ',') m_pos = skip_json_space(m_text, m_pos + 1);
     return m_text.substr(start, end - start);
 }
 
@@ -467,12 +202,13 @@ SortedMembers::SortedMembers(std::string_view value) {
     // Offsets of four bytes: no text the program reads whole comes near 4 GiB.
     if (value.size() > std::numeric_limits<std::uint32_t>::max()) return;
     m_object = value;
-    std::size_t pos = skip_space(value, 1);
+    std::size_t pos = skip_json_space(value, 1);
     while (pos < value.size() && value[pos] != '}') {
         m_keys.push_back(static_cast<std::uint32_t>(pos));
-        const std::size_t start = skip_space(value, skip_space(value, string_end(value, pos)) + 1);
-        pos = skip_space(value, value_end(value, start));
-        if (pos < value.size() && value[pos] == ',') pos = skip_space(value, pos + 1);
+        const std::size_t start =
+            skip_json_space(value, skip_json_space(value, json_string_end(value, pos)) + 1);
+        pos = skip_json_space(value, json_value_end(value, start));
+        if (pos < value.size() && value[pos] == ',') pos = skip_json_space(value, pos + 1);
     }
     m_extent = pos + 1;
     const auto key_text = [&](std::uint32_t at) { return key_at(value, at); };

@@ -127,7 +127,7 @@ TEST(JsonArrayElements, AcceptedExactlyWhenTheReaderParses) {
         // same elements.
         const bool not_json = c.elements == std::vector<std::string>{"<not JSON>"};
         const auto in_place = check_json_array_in_place(c.text);
-        EXPECT_EQ(in_place.has_value(), !not_json);
+        EXPECT_EQ(in_place.ok(), !not_json);
         if (in_place && in_place->is_array) {
             EXPECT_EQ(in_place->elements, c.elements.size());
         }

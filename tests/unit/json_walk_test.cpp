@@ -169,7 +169,7 @@ TEST(JsonWalk, CheckTakesWhatTheReaderTakes) {
         const auto parsed = parse_json(text);
         EXPECT_EQ(checked.ok(), parsed.ok()) << (parsed.ok() ? checked.error() : parsed.error());
     }
-    EXPECT_EQ(check_json_text("[1,]").error(), "JSON syntax error at byte 4: expected a value");
+    EXPECT_EQ(check_json_text("[1,]").error(), "JSON syntax error at byte 4");
     EXPECT_EQ(check_json_text(std::string(257, '[')).error(), json_too_deep_description());
     EXPECT_FALSE(check_json_text("[\"\xff\"]").ok());
 }

@@ -559,6 +559,8 @@ TEST_P(FaultTable, NoHalfAnswerIsASuccess) {
     inject(row);
     ProcessSpec spec = m_env.spec(row.args);
     if (in_memory_bound(row.fault)) spec.address_space_limit = k_memory_bound;
+    // The sanitizers' build prints the largest answers many times slower.
+    if (k_address_sanitizer) spec.timeout_secs = 300;
     const auto result = run_process(spec);
     EXPECT_EQ(result.exit_code, row.exit_code) << result.out << result.err;
     EXPECT_EQ(result.err.find("HTTP 0"), std::string::npos) << result.err;

@@ -82,12 +82,19 @@ std::optional<std::string> decode_base64url_strict(std::string_view text) {
 }
 
 Result<std::string, std::string> refresh_session_token(const Credentials& credentials) {
+    const auto rejected = [](long status) {
+        return "refresh rejected (" + status_display(status) + ") — run `quarn login`";
+    };
     auto answer = post_refresh_token(credentials, "/v1/auth/cli/refresh");
-    if (!answer) return Err{"refresh request failed: " + answer.error().message};
+    if (!answer) {
+        // A refusal is known by its status; its body, however large, is not read.
+        const HttpFailure& failure = answer.error();
+        if (failure.kind == HttpFailureKind::body_too_large && !is_success_status(failure.status))
+            return Err{rejected(failure.status)};
+        return Err{"refresh request failed: " + failure.message};
+    }
     const HttpResponse& response = answer.value();
-    if (!is_success_status(response.status))
-        return Err{"refresh rejected (" + status_display(response.status) +
-                   ") — run `quarn login`"};
+    if (!is_success_status(response.status)) return Err{rejected(response.status)};
     auto parsed = parse_json_strict(response.body);
     if (!parsed) return Err{"bad refresh response: " + parsed.error()};
     auto token = string_member(parsed.value(), "token");

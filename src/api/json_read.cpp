@@ -97,11 +97,11 @@ constexpr std::size_t allocation_bytes(std::size_t size) {
     return std::max<std::size_t>(32, (size + 8 + 15) / 16 * 16);
 }
 
-// The text of a string (a value or a key) beyond what the string object
-// keeps inline.
-std::size_t heap_text_bytes(const std::string& text) {
+// The text of a string (a value or a key) of that capacity beyond what the
+// string object keeps inline.
+std::size_t heap_text_bytes(std::size_t capacity) {
     constexpr std::size_t k_inline_chars = 15;
-    return text.capacity() > k_inline_chars ? allocation_bytes(text.capacity() + 1) : 0;
+    return capacity > k_inline_chars ? allocation_bytes(capacity + 1) : 0;
 }
 
 // An object member is a node of the library's std::map: the tree's links
@@ -128,7 +128,8 @@ public:
     bool number_unsigned(json::number_unsigned_t value) { return add(value, 0); }
     bool number_float(json::number_float_t value, const std::string&) { return add(value, 0); }
     bool string(json::string_t& value) {
-        const std::size_t cost = allocation_bytes(sizeof(json::string_t)) + heap_text_bytes(value);
+        const std::size_t cost =
+            allocation_bytes(sizeof(json::string_t)) + heap_text_bytes(value.capacity());
         return add(std::move(value), cost);
     }
     bool binary(json::binary_t& value) {
@@ -153,9 +154,7 @@ public:
             return true;
         }
         // The map keeps a copy of the key, as long as the key itself.
-        const std::size_t key_bytes =
-            name.size() > 15 ? allocation_bytes(name.size() + 1) : std::size_t{0};
-        if (!charge(k_member_node_bytes + key_bytes)) return false;
+        if (!charge(k_member_node_bytes + heap_text_bytes(name.size()))) return false;
         m_member = &members.emplace(name, json()).first->second;
         return true;
     }

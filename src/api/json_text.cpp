@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "api/json_read.hpp"
@@ -507,41 +508,45 @@ void append_number(std::string& out, std::string_view number) {
     out += compact_json(json::parse(number));
 }
 
+// The key that starts at `key` in a checked object, with its quotes.
+std::string_view key_at(std::string_view object, std::size_t key) {
+    return object.substr(key, json_string_end(object, key) - key);
+}
+
+// The member whose key starts at `key`.
+JsonMember member_at(std::string_view object, std::size_t key) {
+    const std::string_view quoted = key_at(object, key);
+    const std::size_t value =
+        skip_json_space(object, skip_json_space(object, key + quoted.size()) + 1);
+    return JsonMember{quoted, object.substr(value, json_value_end(object, value) - value)};
+}
+
+std::string_view unquoted(std::string_view quoted) { return quoted.substr(1, quoted.size() - 2); }
+
+// Orders two checked JSON strings as their decoded texts: byte by byte, as the
+// reader's tree orders its keys.
+int compare_keys(std::string_view a, std::string_view b) {
+    if (!has_escape(a) && !has_escape(b)) return unquoted(a).compare(unquoted(b));
+    return json_string_text(a).compare(json_string_text(b));
+}
+
 void append_array(std::string& out, std::string_view array) {
     out.push_back('[');
-    std::size_t pos = skip_space(array, 1);
-    bool first = true;
-    while (array[pos] != ']') {
-        const std::size_t end = value_end(array, pos);
+    JsonElementCursor elements(array);
+    for (bool first = true; const auto element = elements.next(); first = false) {
         if (!first) out.push_back(',');
-        first = false;
-        append_compact_json(out, array.substr(pos, end - pos));
-        pos = skip_space(array, end);
-        if (array[pos] == ',') pos = skip_space(array, pos + 1);
+        append_compact_json(out, *element);
     }
     out.push_back(']');
 }
 
-struct DecodedMember {
-    std::string key;
-    std::string_view value;
-};
-
+// Of keys written twice, the members keep the last, as the reader does.
 void append_object(std::string& out, std::string_view object) {
-    std::vector<DecodedMember> members;
-    JsonMemberCursor cursor(object);
-    while (auto member = cursor.next())
-        members.push_back({json_string_text(member->key), member->value});
-    std::stable_sort(members.begin(), members.end(),
-                     [](const auto& a, const auto& b) { return a.key < b.key; });
+    const SortedMembers members(object);
     out.push_back('{');
-    bool first = true;
     for (std::size_t i = 0; i < members.size(); ++i) {
-        // Of equal keys the reader keeps the last.
-        if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
-        if (!first) out.push_back(',');
-        first = false;
-        append_escaped(out, members[i].key);
+        if (i > 0) out.push_back(',');
+        append_string(out, members.key(i));
         out.push_back(':');
         append_compact_json(out, members[i].value);
     }
@@ -587,6 +592,67 @@ std::size_t walk_json_array(std::string_view array,
         if (array[pos] == ',') pos = skip_space(array, pos + 1);
     }
     return pos;
+}
+
+JsonElementCursor::JsonElementCursor(std::string_view value) : m_text(value) {
+    m_pos = !value.empty() && value.front() == '[' ? skip_json_space(value, 1) : value.size();
+}
+
+std::optional<std::string_view> JsonElementCursor::next() {
+    if (m_pos >= m_text.size() || m_text[m_pos] == ']') return std::nullopt;
+    const std::size_t start = m_pos;
+    const std::size_t end = json_value_end(m_text, start);
+    m_pos = skip_json_space(m_text, end);
+    if (m_pos < m_text.size() && m_text[m_pos] == ',') m_pos = skip_json_space(m_text, m_pos + 1);
+    return m_text.substr(start, end - start);
+}
+
+// The keys are sorted where they stand: a stable sort keeps keys written
+// twice in their order, so the last of each run is the one the reader keeps.
+SortedMembers::SortedMembers(std::string_view value) {
+    if (value.empty() || value.front() != '{') return;
+    // Offsets of four bytes: no text the program reads whole comes near 4 GiB.
+    if (value.size() > std::numeric_limits<std::uint32_t>::max()) return;
+    m_object = value;
+    std::size_t pos = skip_json_space(value, 1);
+    while (pos < value.size() && value[pos] != '}') {
+        m_keys.push_back(static_cast<std::uint32_t>(pos));
+        const std::size_t start =
+            skip_json_space(value, skip_json_space(value, json_string_end(value, pos)) + 1);
+        pos = skip_json_space(value, json_value_end(value, start));
+        if (pos < value.size() && value[pos] == ',') pos = skip_json_space(value, pos + 1);
+    }
+    m_extent = pos + 1;
+    const auto key_text = [&](std::uint32_t at) { return key_at(value, at); };
+    std::stable_sort(m_keys.begin(), m_keys.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return compare_keys(key_text(a), key_text(b)) < 0;
+    });
+    const auto last_of_run = [&](std::size_t i) {
+        return i + 1 == m_keys.size() ||
+               compare_keys(key_text(m_keys[i]), key_text(m_keys[i + 1])) != 0;
+    };
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_keys.size(); ++i)
+        if (last_of_run(i)) m_keys[kept++] = m_keys[i];
+    m_keys.resize(kept);
+    m_keys.shrink_to_fit();
+}
+
+std::string_view SortedMembers::key(std::size_t index) const {
+    return key_at(m_object, m_keys[index]);
+}
+
+JsonMember SortedMembers::operator[](std::size_t index) const {
+    return member_at(m_object, m_keys[index]);
+}
+
+std::optional<std::string_view> SortedMembers::find(std::string_view quoted) const {
+    const auto at = std::lower_bound(m_keys.begin(), m_keys.end(), quoted,
+                                     [&](std::uint32_t offset, std::string_view wanted) {
+                                         return compare_keys(key_at(m_object, offset), wanted) < 0;
+                                     });
+    if (at == m_keys.end() || compare_keys(key_at(m_object, *at), quoted) != 0) return std::nullopt;
+    return member_at(m_object, *at).value;
 }
 
 Result<std::vector<TextSpan>, std::string> json_array_elements(std::string_view text) {

@@ -94,6 +94,40 @@ private:
 // All members at once, as the cursor gives them. `out` is cleared first.
 void json_object_members(std::string_view value, std::vector<JsonMember>& out);
 
+// Walks the elements of a checked list in order (none for anything else),
+// each found where the one before it ends.
+class JsonElementCursor {
+public:
+    explicit JsonElementCursor(std::string_view value);
+    std::optional<std::string_view> next();
+
+private:
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+};
+
+// The members of a checked object in ascending byte order of their decoded
+// keys, one for each key: of keys written twice the last, as the reader keeps
+// it. Empty for anything but an object.
+class SortedMembers {
+public:
+    explicit SortedMembers(std::string_view value);
+    std::size_t size() const { return m_keys.size(); }
+    JsonMember operator[](std::size_t index) const;
+    // Its key alone, with its quotes.
+    std::string_view key(std::size_t index) const;
+    // The length of the object's text (the value given may go on past it).
+    std::size_t extent() const { return m_extent; }
+    // The value of the member whose key decodes as `quoted` (a checked JSON
+    // string) does.
+    std::optional<std::string_view> find(std::string_view quoted) const;
+
+private:
+    std::string_view m_object;
+    std::vector<std::uint32_t> m_keys;  // where each key starts in the object
+    std::size_t m_extent = 0;
+};
+
 // A checked JSON string (with its quotes) as text, escapes decoded.
 std::string json_string_text(std::string_view quoted);
 // Whether a checked JSON string decodes to `text`.

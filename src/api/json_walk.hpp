@@ -1,9 +1,10 @@
 // JSON text walked in place with bookkeeping of a few bytes a value, for
 // answers too large to become trees: an analytical answer of a million rows
-// would cost ten times its text as a tree. The text is checked once by the
-// JSON reader (nothing is built), and then walked: the elements of a list one
-// at a time without an index of them, the members of an object through an
-// index of four bytes each, ordered as the reader's tree orders them.
+// would cost ten times its text as a tree. The text is checked once in place
+// (nothing is built), and then walked with the readers of json_text.hpp: the
+// elements of a list one at a time without an index of them
+// (`JsonElementCursor`), the members of an object through an index of four
+// bytes each, ordered as the reader's tree orders them (`SortedMembers`).
 //
 // Everything but `check_json_text` expects checked text: such a text, or a
 // value cut out of one. A walk reads only ASCII bytes (quotes, backslashes,
@@ -37,40 +38,6 @@ Result<CheckedJson, std::string> check_json_text(std::string_view text);
 // The value of a checked text, without the white space (and the byte order
 // mark the reader skips) around it.
 std::string_view json_root(CheckedJson checked);
-
-// Walks the elements of a checked list in order (none for anything else),
-// each found where the one before it ends.
-class JsonElementCursor {
-public:
-    explicit JsonElementCursor(std::string_view value);
-    std::optional<std::string_view> next();
-
-private:
-    std::string_view m_text;
-    std::size_t m_pos = 0;
-};
-
-// The members of a checked object in ascending byte order of their decoded
-// keys, one for each key: of keys written twice the last, as the reader keeps
-// it. Empty for anything but an object.
-class SortedMembers {
-public:
-    explicit SortedMembers(std::string_view value);
-    std::size_t size() const { return m_keys.size(); }
-    JsonMember operator[](std::size_t index) const;
-    // Its key alone, with its quotes.
-    std::string_view key(std::size_t index) const;
-    // The length of the object's text (the value given may go on past it).
-    std::size_t extent() const { return m_extent; }
-    // The value of the member whose key decodes as `quoted` (a checked JSON
-    // string) does.
-    std::optional<std::string_view> find(std::string_view quoted) const;
-
-private:
-    std::string_view m_object;
-    std::vector<std::uint32_t> m_keys;  // where each key starts in the object
-    std::size_t m_extent = 0;
-};
 
 // The decoded text of a checked JSON string in pieces of at most about 64 KiB,
 // each of whole characters: a text as long as the answer is never copied
